@@ -32,9 +32,10 @@ class Converter {
       char* outPtr = buffer;
       size_t outLeft = sizeof buffer;
       size_t rc = iconv(cd_, const_cast<char**>(&in), &inLeft, &outPtr, &outLeft);
+      int err = rc == static_cast<size_t>(-1) ? errno : 0;  // before append can touch errno
       out.append(buffer, static_cast<size_t>(outPtr - buffer));
-      if (rc == static_cast<size_t>(-1) && errno != E2BIG)
-        return errno;
+      if (err != 0 && err != E2BIG)
+        return err;
     }
     return 0;
   }
@@ -230,4 +231,28 @@ AnsiString Utf8ToAnsi(std::string_view utf8) {
 
 std::string AnsiToUtf8(std::string_view text) {
   return WideToUtf8(AnsiToWide(text));
+}
+
+size_t AnsiCharLength(std::string_view text, size_t index) {
+  auto lead = static_cast<unsigned char>(text[index]);
+  if (lead < 0x81 || lead > 0xFE || index + 1 >= text.size())
+    return 1;
+  auto trail = static_cast<unsigned char>(text[index + 1]);
+  return trail >= 0x40 && trail <= 0xFE && trail != 0x7F ? 2 : 1;
+}
+
+bool AnsiSameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  size_t i = 0;
+  while (i < a.size()) {
+    size_t n = AnsiCharLength(a, i);
+    if (n != AnsiCharLength(b, i))
+      return false;
+    if (n == 2 ? a.compare(i, 2, b, i, 2) != 0 : fold(a[i]) != fold(b[i]))
+      return false;
+    i += n;
+  }
+  return true;
 }

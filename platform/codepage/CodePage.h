@@ -27,3 +27,14 @@ std::string AnsiToUtf8(std::string_view text);
 // UTF-16 to and from UTF-8, with the same replacement rules.
 std::string WideToUtf8(std::u16string_view text);
 WideString Utf8ToWide(std::string_view utf8);
+
+// Byte length (1 or 2) of the character that starts at text[index] (index < text.size()): 2 for
+// a GBK lead byte (0x81..0xFE) followed by a trail byte (0x40..0xFE but 0x7F), else 1. Parsers
+// step with it so that a trail byte such as "\" (0x5C) or "]" (0x5D) is never taken for the
+// ASCII character of that value.
+size_t AnsiCharLength(std::string_view text, size_t index);
+
+// Equal without regard to the case of ASCII letters, character by character: the two bytes of a
+// double-byte character are compared as they are, so a trail byte that looks like a letter never
+// folds. How the settings stores match section, key and value names.
+bool AnsiSameText(std::string_view a, std::string_view b);

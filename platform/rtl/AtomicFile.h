@@ -1,0 +1,45 @@
+// Whole-file reading and replacing for the settings stores (the settings file and the registry
+// hive file). A store is never edited in place: its new content goes to a temporary file in the
+// same folder, is flushed to the disk and then renamed over the old file, so a crash, a full disk
+// or a failed write leaves either the old file or the new one, whole, never a mix.
+//
+// Thread: the functions may be called from any thread; two writers of the same file must agree on
+// a lock of their own (the last rename wins). The fault seam is process-wide.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "SysUtils.h"
+
+// The whole content of a file, or nullopt when there is no file at path (or a folder on the way
+// is missing). Raises EInOutError for any other failure (no right to read it, a folder at path).
+std::optional<AnsiString> ReadWholeFile(const AnsiString& path);
+
+// True when path names an existing file that may not be written in place: no write permission
+// bit is set on it at all (the read-only attribute of the Windows stores this replaces), or the
+// system denies this process write access. The mode bits are looked at as well because root may
+// write any file, yet a read-only store must stay read-only for it too. A missing file is not
+// read-only.
+bool IsReadOnlyFile(const AnsiString& path);
+
+// Replaces the content of the file at path with content, atomically (see above). A new file gets
+// mode 0600 (it may hold a sealed password); an existing one keeps its mode and, where this
+// process may set it, its owner. A symbolic link at path is followed: its target is replaced.
+// Raises EInOutError (naming the step and the system's reason) when the file is read-only (see
+// IsReadOnlyFile), the folder cannot take the temporary file, or writing, flushing or renaming
+// fails; the old file is then untouched and no temporary file is left behind.
+void ReplaceFileAtomically(const AnsiString& path, std::string_view content);
+
+// Test seam: the steps of a replacement at which a fault can be injected.
+enum class ReplaceStep {
+  kWrite,   // after half of the new content reached the temporary file, as a full disk stops it
+  kSync,    // flushing the temporary file to the disk
+  kRename,  // renaming it over the old file
+};
+// Called at each step of every replacement with the target path; a non-zero result is taken as
+// the errno with which that step fails. An empty hook (the default) injects nothing. Install it
+// only while no other thread replaces files.
+using ReplaceFaultHook = std::function<int(const AnsiString& path, ReplaceStep step)>;
+void SetReplaceFaultHookForTesting(ReplaceFaultHook hook);
