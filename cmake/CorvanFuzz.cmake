@@ -3,6 +3,11 @@
 # (label "fuzz") over the seed corpus in tests/data/fuzz/<name> when that folder exists.
 add_custom_target(corvan-fuzz)
 
+# The libraries a fuzz target links are instrumented as well: coverage of the code under test is
+# what steers the fuzzer, and the sanitizers must see faults there, not only in the harness.
+add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+add_link_options(-fsanitize=address,undefined)
+
 function(corvan_add_fuzzer name)
   cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
   if(NOT F_SECONDS)
