@@ -7,7 +7,20 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+AnsiString& ExeFileNameOverride() {
+  static AnsiString fileName;
+  return fileName;
+}
+}  // namespace
+
+void SetExeFileNameForTesting(const AnsiString& fileName) {
+  ExeFileNameOverride() = fileName;
+}
+
 AnsiString ExeFileName() {
+  if (!ExeFileNameOverride().empty())
+    return ExeFileNameOverride();
   std::vector<char> buffer(4096);
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
