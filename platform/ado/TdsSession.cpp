@@ -1,0 +1,258 @@
+#include "TdsSession.h"
+
+#include <sybdb.h>
+#include <sybfront.h>  // must precede sybdb.h
+
+#include <mutex>
+
+#include "CodePage.h"
+#include "ComError.h"
+
+namespace {
+
+// db-lib reports the login's messages before the session's process handle exists, so the
+// session that is logging in on this thread is kept here for the handlers meanwhile.
+thread_local TdsSession* tlsLoggingIn = nullptr;
+
+TdsSession* SessionOf(DBPROCESS* proc) {
+  if (proc != nullptr) {
+    if (BYTE* data = dbgetuserdata(proc))
+      return reinterpret_cast<TdsSession*>(data);
+  }
+  return tlsLoggingIn;
+}
+
+int OnMessage(DBPROCESS* proc, DBINT number, int /*state*/, int severity, char* text,
+              char* /*server*/, char* /*procedure*/, int /*line*/) {
+  const char* message = text != nullptr ? text : "";
+  SetErrorInfo(0, CreateErrorInfo(Utf8ToWide(message)));
+  if (severity > 10) {
+    if (TdsSession* session = SessionOf(proc))
+      session->OnServerError(number, message);
+  }
+  return 0;
+}
+
+int OnError(DBPROCESS* proc, int /*severity*/, int number, int osNumber, char* text, char* osText) {
+  // 20018 only says that the server sent an error; the server's own message was recorded.
+  if (number != SYBESMSG) {
+    if (TdsSession* session = SessionOf(proc))
+      session->OnClientError(number, text != nullptr ? text : "",
+                             osNumber != DBNOERR && osText != nullptr ? osText : "");
+  }
+  return INT_CANCEL;
+}
+
+void InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (dbinit() == FAIL)
+      RaiseOleError("The client library could not be initialised", E_FAIL);
+    dbmsghandle(&OnMessage);
+    dberrhandle(&OnError);
+    // Backups and restores take hours: no statement waits against a clock.
+    dbsettime(0);
+  });
+}
+
+}  // namespace
+
+std::shared_ptr<TdsSession> TdsSession::Open(const TdsLogin& login) {
+  InitLibrary();
+  std::shared_ptr<TdsSession> session(new TdsSession());
+  LOGINREC* record = dblogin();
+  if (record == nullptr)
+    session->Fail(E_FAIL, "The client library could not prepare a login");
+  if (login.integratedSecurity) {
+    DBSETLNETWORKAUTH(record, TRUE);
+  } else {
+    DBSETLUSER(record, login.user.c_str());
+    DBSETLPWD(record, login.password.c_str());
+  }
+  if (!login.database.empty())
+    DBSETLDBNAME(record, login.database.c_str());
+  DBSETLHOST(record, login.workstation.c_str());
+  DBSETLAPP(record, "Corvan");
+  // Texts travel as UTF-8 on this side; the library turns them into the server's UTF-16, so
+  // N'' literals and names in any script arrive whole.
+  DBSETLCHARSET(record, "UTF-8");
+  DBSETLVERSION(record, DBVERSION_74);
+  DBSETLPACKET(record, login.packetSize);
+  if (login.encrypt)
+    DBSETLENCRYPT(record, TRUE);
+  dbsetlogintime(login.connectTimeoutSeconds);
+
+  tlsLoggingIn = session.get();
+  DBPROCESS* proc = dbopen(record, login.server.c_str());
+  tlsLoggingIn = nullptr;
+  dbloginfree(record);
+  if (proc == nullptr)
+    session->Fail(E_FAIL, "The server could not be reached or refused the login");
+  session->proc_ = proc;
+  dbsetuserdata(proc, reinterpret_cast<BYTE*>(session.get()));
+  return session;
+}
+
+TdsSession::~TdsSession() {
+  Close();
+}
+
+void TdsSession::RequireOpen() const {
+  if (proc_ == nullptr)
+    RaiseOleError("Operation is not allowed when the object is closed", E_FAIL);
+}
+
+void TdsSession::ResetErrors() {
+  serverErrors_.clear();
+  clientErrors_.clear();
+}
+
+void TdsSession::OnServerError(int32_t number, const char* text) {
+  serverErrors_.push_back({number, text});
+}
+
+void TdsSession::OnClientError(int32_t number, const char* text, const char* osText) {
+  std::string message = text;
+  if (*osText != '\0')
+    message += std::string(" (") + osText + ")";
+  clientErrors_.push_back({number, std::move(message)});
+}
+
+void TdsSession::Fail(int32_t errorCode, const char* plainDescription) {
+  const Error* cause = !serverErrors_.empty()   ? &serverErrors_.front()
+                       : !clientErrors_.empty() ? &clientErrors_.front()
+                                                : nullptr;
+  const std::string text = cause != nullptr ? cause->text : plainDescription;
+  const int32_t number = cause != nullptr ? cause->number : 0;
+  reported_ = true;
+  if (proc_ != nullptr && DBDEAD(proc_))
+    pending_ = false;
+  ResetErrors();
+  RaiseOleError(Utf8ToAnsi(text), errorCode, number);
+}
+
+std::optional<TdsResult> TdsSession::Execute(const std::string& batch) {
+  RequireOpen();
+  if (pending_)
+    Finish();
+  ResetErrors();
+  reported_ = false;
+  dbfreebuf(proc_);
+  if (dbcmd(proc_, batch.c_str()) == FAIL)
+    Fail(E_FAIL, "The statement could not be prepared");
+  pending_ = true;
+  if (dbsqlexec(proc_) == FAIL)
+    Fail(DB_E_ERRORSINCOMMAND, "The server refused the statement");
+  return ReadResult();
+}
+
+std::optional<TdsResult> TdsSession::Next() {
+  RequireOpen();
+  if (!pending_)
+    return std::nullopt;
+  ResetErrors();
+  return ReadResult();
+}
+
+std::optional<TdsResult> TdsSession::ReadResult() {
+  const RETCODE status = dbresults(proc_);
+  if (status == NO_MORE_RESULTS) {
+    pending_ = false;
+    ++step_;
+    return std::nullopt;
+  }
+  ++step_;
+  if (status == FAIL)
+    Fail(DB_E_ERRORSINCOMMAND, "The server reported a failure of the statement");
+  TdsResult result;
+  if (dbnumcols(proc_) > 0)
+    ReadRows(result);
+  result.rowsAffected = DBCOUNT(proc_);
+  return result;
+}
+
+void TdsSession::ReadRows(TdsResult& result) {
+  const int count = dbnumcols(proc_);
+  for (int column = 1; column <= count; ++column) {
+    const char* name = dbcolname(proc_, column);
+    result.columns.push_back(Utf8ToAnsi(name != nullptr ? name : ""));
+  }
+  std::string converted;
+  for (STATUS row = dbnextrow(proc_); row != NO_MORE_ROWS; row = dbnextrow(proc_)) {
+    if (row == FAIL)
+      Fail(DB_E_ERRORSINCOMMAND, "The rows of the result could not be read");
+    if (row != REG_ROW)
+      continue;  // compute rows: not part of the row set
+    std::vector<std::optional<AnsiString>> values;
+    values.reserve(static_cast<size_t>(count));
+    for (int column = 1; column <= count; ++column) {
+      BYTE* data = dbdata(proc_, column);
+      const DBINT length = dbdatlen(proc_, column);
+      if (data == nullptr) {
+        values.emplace_back(std::nullopt);
+        continue;
+      }
+      const int type = dbcoltype(proc_, column);
+      if (type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT) {
+        values.emplace_back(Utf8ToAnsi(
+            std::string_view(reinterpret_cast<char*>(data), static_cast<size_t>(length))));
+        continue;
+      }
+      converted.assign(static_cast<size_t>(length) * 2 + 64, '\0');
+      const DBINT written =
+          dbconvert(proc_, type, data, length, SYBCHAR, reinterpret_cast<BYTE*>(converted.data()),
+                    static_cast<DBINT>(converted.size()));
+      if (written < 0)
+        Fail(DB_E_ERRORSINCOMMAND, "A value of the result could not be converted to text");
+      converted.resize(static_cast<size_t>(written));
+      values.emplace_back(Utf8ToAnsi(Trim(converted)));
+    }
+    result.rows.push_back(std::move(values));
+  }
+}
+
+void TdsSession::Finish() {
+  RequireOpen();
+  ResetErrors();
+  ++step_;
+  bool failed = false;
+  while (pending_) {
+    const RETCODE status = dbresults(proc_);
+    if (status == NO_MORE_RESULTS) {
+      pending_ = false;
+    } else if (status == FAIL) {
+      failed = true;
+      if (DBDEAD(proc_))
+        pending_ = false;
+    } else {
+      for (STATUS row = dbnextrow(proc_); row != NO_MORE_ROWS; row = dbnextrow(proc_)) {
+        if (row == FAIL) {
+          failed = true;
+          break;
+        }
+      }
+    }
+  }
+  if (failed && !reported_)
+    Fail(DB_E_ERRORSINCOMMAND, "The server reported a failure of the statement");
+  ResetErrors();
+}
+
+void TdsSession::Cancel() {
+  if (proc_ == nullptr || !pending_)
+    return;
+  pending_ = false;
+  ++step_;
+  if (!DBDEAD(proc_))
+    dbcancel(proc_);
+  ResetErrors();
+}
+
+void TdsSession::Close() {
+  if (proc_ == nullptr)
+    return;
+  Cancel();
+  dbsetuserdata(proc_, nullptr);
+  dbclose(proc_);
+  proc_ = nullptr;
+}
