@@ -1,0 +1,91 @@
+// Runs one batch of a session: parses it, executes its statements against the catalogue and
+// writes their results, messages and DONE tokens to the session's channel.
+//
+// Thread: an Executor belongs to its session thread; the Catalog it uses is shared.
+// Failure: statement failures become ERROR tokens; RunBatch throws ClientGone when the client
+// disconnected in the middle of a backup or restore (the session then ends).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "Catalog.h"
+#include "Tokens.h"
+
+namespace standin {
+
+enum class Interruption { kNone, kAttention, kDisconnected };
+
+// What the executor needs of its session's connection.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual TokenStream& Tokens() = 0;
+  // Sends the tokens written so far at once, as packets without EOM. False when the client is
+  // gone.
+  virtual bool Flush() = 0;
+  // Waits up to `wait` (zero: only looks) for an attention or a disconnect.
+  virtual Interruption Poll(std::chrono::microseconds wait) = 0;
+};
+
+class ClientGone : public std::runtime_error {
+ public:
+  ClientGone() : std::runtime_error("client disconnected") {}
+};
+
+struct ExecutorSettings {
+  // Bytes per second a backup or restore may copy; 0 for no limit.
+  int64_t throttleBytesPerSecond = 0;
+};
+
+class Executor {
+ public:
+  Executor(Catalog& catalog, Channel& channel, ExecutorSettings settings, std::u16string login);
+  ~Executor();
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
+
+  // Makes `database` the session's database at login (throws StatementError 911/4060 when it
+  // cannot be opened); writes nothing.
+  void OpenDatabase(std::u16string_view database);
+  const std::u16string& CurrentDatabase() const { return database_; }
+
+  // Runs the batch and leaves its reply, up to its final DONE, in the channel's token stream
+  // (the caller sends it with EOM). Returns true when an attention cancelled the batch (the
+  // reply then ends with DONE_ATTN).
+  bool RunBatch(std::u16string_view sql);
+
+ private:
+  class Cancelled;
+  struct Progress;
+
+  void RunStatements(const std::vector<struct Statement>& statements);
+  void Run(const struct Statement& statement);
+  void EmitDone(uint16_t status, uint64_t rowCount);
+  void SendMessage(const SqlError& error, int32_t line);
+  // Sends a message followed by DONE(DONE_MORE) at once: how BACKUP and RESTORE report.
+  void SendProgressMessage(const SqlError& message);
+  void CheckInterrupt(std::chrono::microseconds wait);
+
+  void Use(const struct UseStatement& use);
+  void Select(const struct SelectDatabasesStatement& select);
+  bool Exists(const struct SelectDatabasesStatement& select) const;
+  void Backup(const struct BackupStatement& backup);
+  void Restore(const struct RestoreStatement& restore);
+  void RestoreCheck(const struct RestoreCheckStatement& check);
+  void Throttle(Progress& progress, uint64_t bytes);
+
+  Catalog& catalog_;
+  Channel& channel_;
+  ExecutorSettings settings_;
+  std::u16string login_;
+  std::u16string database_;
+  int32_t statementLine_ = 1;
+  bool havePendingDone_ = false;
+  uint16_t pendingStatus_ = 0;
+  uint64_t pendingRows_ = 0;
+};
+
+}  // namespace standin

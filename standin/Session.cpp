@@ -1,0 +1,298 @@
+#include "Session.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Log.h"
+#include "Login.h"
+#include "Text.h"
+
+namespace standin {
+namespace {
+
+// A batch of the console is a few hundred bytes; 16 MB leaves any real client room while a
+// stream that never ends cannot exhaust memory.
+constexpr std::size_t kRequestLimit = 16u << 20;
+constexpr uint32_t kTds72 = 0x72090002;
+
+uint32_t Le32(std::string_view s, std::size_t i) {
+  return static_cast<uint8_t>(s[i]) | (static_cast<uint8_t>(s[i + 1]) << 8) |
+         (static_cast<uint8_t>(s[i + 2]) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(s[i + 3])) << 24);
+}
+
+}  // namespace
+
+Session::Session(int fd, uint16_t spid, std::string peer, ServerContext& context)
+    : fd_(fd),
+      spid_(spid),
+      peer_(std::move(peer)),
+      context_(context),
+      assembler_(kMaxPacketSize, kRequestLimit),
+      tokens_(context.serverName) {
+  writer_.SetSpid(spid_);
+}
+
+Session::~Session() = default;
+
+void Session::Log(const std::string& text) const {
+  LogLine("session " + std::to_string(spid_) + " (" + peer_ + "): " + text);
+}
+
+void Session::Shutdown() {
+  shutdown(fd_, SHUT_RDWR);
+}
+
+bool Session::SendAll(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool Session::SendReply(bool endOfMessage) {
+  const std::string stream = tokens_.Take();
+  if (stream.empty() && !endOfMessage) {
+    return !closed_;
+  }
+  return SendAll(writer_.Frame(kPacketReply, stream, endOfMessage));
+}
+
+bool Session::Flush() {
+  return !closed_ && SendReply(false);
+}
+
+// Reads what the socket holds (waiting for it when `block`); false at end of stream, on a
+// socket error or on a framing error (each logged).
+bool Session::ReceiveSome(bool block) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = recv(fd_, buffer, sizeof(buffer), block ? 0 : MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return true;
+    }
+    if (n <= 0) {
+      if (assembler_.HasPartial()) {
+        Log("connection closed in the middle of a packet or request");
+      }
+      closed_ = true;
+      return false;
+    }
+    assembler_.Feed(buffer, static_cast<std::size_t>(n));
+    try {
+      while (auto request = assembler_.Next()) {
+        queued_.push_back(std::move(*request));
+      }
+    } catch (const FramingError& e) {
+      Log(std::string("malformed packet, closing the session: ") + e.what());
+      closed_ = true;
+      return false;
+    }
+    return true;
+  }
+}
+
+bool Session::NextRequest(Request& request) {
+  while (queued_.empty()) {
+    if (closed_ || !ReceiveSome(true)) {
+      return false;
+    }
+  }
+  request = std::move(queued_.front());
+  queued_.pop_front();
+  return true;
+}
+
+Interruption Session::Poll(std::chrono::microseconds wait) {
+  if (closed_) {
+    return Interruption::kDisconnected;
+  }
+  pollfd p{fd_, POLLIN, 0};
+  const int timeoutMs = static_cast<int>((wait.count() + 999) / 1000);
+  int r = poll(&p, 1, timeoutMs);
+  if (r > 0) {
+    if (!ReceiveSome(false)) {
+      return Interruption::kDisconnected;
+    }
+  }
+  for (auto it = queued_.begin(); it != queued_.end(); ++it) {
+    if (it->type == kPacketAttention) {
+      queued_.erase(it);
+      return Interruption::kAttention;
+    }
+  }
+  return Interruption::kNone;
+}
+
+void Session::RefuseLogin(const SqlError& error) {
+  ServerMessage m{error.number, error.state, error.severity, error.text, 1};
+  tokens_.Message(m);
+}
+
+bool Session::Login(const Request& request) {
+  Login7 login;
+  try {
+    login = ParseLogin7(request.payload);
+  } catch (const ProtocolError& e) {
+    Log(std::string("malformed LOGIN7, closing the session: ") + e.what());
+    return false;
+  }
+  tdsVersion_ = login.tdsVersion;
+  const std::string who = ToUtf8(login.userName);
+  if (login.integrated) {
+    Log("refused an integrated (SSPI) login" + (who.empty() ? "" : " for '" + who + "'"));
+    RefuseLogin(msg::Error(18452, 14, 1,
+                           u"Login failed. The login is from an untrusted domain and cannot be "
+                           u"used with Windows Authentication."));
+    tokens_.Done(kDoneError, 0, 0);
+    SendReply(true);
+    return false;
+  }
+  const SqlError loginFailed =
+      msg::Error(18456, 14, 1, u"Login failed for user '" + login.userName + u"'.");
+  if (!context_.logins.Check(login.userName, login.password)) {
+    Log("login failed for user '" + who + "'");
+    RefuseLogin(loginFailed);
+    tokens_.Done(kDoneError, 0, 0);
+    SendReply(true);
+    return false;
+  }
+  executor_ =
+      std::make_unique<Executor>(context_.catalog, *this, context_.settings, login.userName);
+  const std::u16string database = login.database.empty() ? u"master" : login.database;
+  try {
+    executor_->OpenDatabase(database);
+  } catch (const StatementError&) {
+    Log("login of '" + who + "' asked for the missing database '" + ToUtf8(database) + "'");
+    RefuseLogin(msg::Error(
+        4060, 11, 1,
+        u"Cannot open database \"" + database + u"\" requested by the login. The login failed."));
+    RefuseLogin(loginFailed);
+    tokens_.Done(kDoneError, 0, 0);
+    SendReply(true);
+    return false;
+  }
+  user_ = login.userName;
+
+  std::size_t packetSize = login.packetSize == 0 ? kDefaultPacketSize : login.packetSize;
+  packetSize = std::clamp(packetSize, kMinPacketSize, kMaxPacketSize);
+  const std::u16string size = U16(std::to_string(packetSize));
+  uint32_t version = login.tdsVersion >= kTds74 ? kTds74 : login.tdsVersion;
+  if (version < kTds71) {
+    version = kTds71;
+  }
+
+  // The order a real server uses: database, its message, collation, language, its message,
+  // LOGINACK, packet size, DONE.
+  tokens_.EnvChange(kEnvDatabase, executor_->CurrentDatabase(), u"master");
+  tokens_.Message(
+      {5701, 2, 0, u"Changed database context to '" + executor_->CurrentDatabase() + u"'.", 1});
+  tokens_.EnvChangeCollation(kDefaultCollation);
+  tokens_.EnvChange(kEnvLanguage, u"us_english", u"");
+  tokens_.Message({5703, 1, 0, u"Changed language setting to us_english.", 1});
+  tokens_.LoginAck(version, u"Microsoft SQL Server", 0x10000FA0);
+  tokens_.EnvChange(kEnvPacketSize, size, size);
+  tokens_.Done(kDoneFinal, 0, 0);
+  if (!SendReply(true)) {
+    return false;
+  }
+  writer_.SetPacketSize(packetSize);
+  assembler_.SetPacketLimit(packetSize);
+  Log("login of '" + who + "' from " + ToUtf8(login.hostName) + " (" + ToUtf8(login.appName) + ")");
+  return true;
+}
+
+void Session::HandleBatch(const Request& request) {
+  std::string_view payload = request.payload;
+  if (tdsVersion_ >= kTds72) {
+    // ALL_HEADERS: its total length (itself included) comes first.
+    if (payload.size() < 4 || Le32(payload, 0) < 4 || Le32(payload, 0) > payload.size()) {
+      throw FramingError("SQL batch headers do not fit the request");
+    }
+    payload.remove_prefix(Le32(payload, 0));
+  }
+  const std::u16string sql =
+      FromUtf16Le(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  executor_->RunBatch(sql);
+  SendReply(true);
+}
+
+void Session::Run() {
+  Request request;
+  if (!NextRequest(request)) {
+    return;
+  }
+  if (request.type == kPacketPrelogin) {
+    try {
+      const Prelogin prelogin = ParsePrelogin(request.payload);
+      if (prelogin.encryption == ClientEncryption::kRequired ||
+          prelogin.encryption == ClientEncryption::kOn) {
+        Log("the client asks for encryption, which this server does not offer");
+      }
+    } catch (const ProtocolError& e) {
+      Log(std::string("malformed PRELOGIN, closing the session: ") + e.what());
+      return;
+    }
+    writer_.SetPacketSize(kDefaultPacketSize);
+    if (!SendAll(writer_.Frame(kPacketReply, BuildPreloginReply(), true)) ||
+        !NextRequest(request)) {
+      return;
+    }
+  }
+  if (request.type != kPacketLogin7) {
+    Log("expected LOGIN7, got packet type " + std::to_string(request.type) + "; closing");
+    return;
+  }
+  if (!Login(request)) {
+    return;
+  }
+  while (NextRequest(request)) {
+    try {
+      switch (request.type) {
+        case kPacketSqlBatch:
+          HandleBatch(request);
+          break;
+        case kPacketAttention:
+          // Nothing is running: the cancel still gets its acknowledgement.
+          tokens_.Done(kDoneAttention, 0, 0);
+          SendReply(true);
+          break;
+        default: {
+          const SqlError refused = msg::Error(102, 15, 1,
+                                              u"Incorrect syntax near 'request type " +
+                                                  U16(std::to_string(request.type)) +
+                                                  u"'. This server runs SQL batches only.");
+          RefuseLogin(refused);
+          tokens_.Done(kDoneError, 0, 0);
+          SendReply(true);
+          break;
+        }
+      }
+    } catch (const FramingError& e) {
+      Log(std::string("malformed request, closing the session: ") + e.what());
+      return;
+    } catch (const ClientGone&) {
+      Log("client disconnected while a statement ran");
+      return;
+    }
+  }
+}
+
+}  // namespace standin

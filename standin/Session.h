@@ -1,0 +1,65 @@
+// One client connection: PRELOGIN, LOGIN7, then SQL batches until the client leaves. A
+// malformed, truncated or oversized packet ends this session only, with a log line.
+//
+// Thread: Run executes on the session's own thread; Shutdown may be called from another
+// thread to end it (server stop).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "Catalog.h"
+#include "Executor.h"
+#include "Framing.h"
+#include "Logins.h"
+
+namespace standin {
+
+struct ServerContext {
+  Catalog& catalog;
+  const Logins& logins;
+  ExecutorSettings settings;
+  std::u16string serverName;
+};
+
+class Session : public Channel {
+ public:
+  Session(int fd, uint16_t spid, std::string peer, ServerContext& context);
+  ~Session() override;
+
+  void Run();
+  // Wakes a blocked read or write so that Run returns soon; the socket is closed by Run's owner.
+  void Shutdown();
+
+  TokenStream& Tokens() override { return tokens_; }
+  bool Flush() override;
+  Interruption Poll(std::chrono::microseconds wait) override;
+
+ private:
+  // Blocks until a request is complete; false when the client left (or the stream broke).
+  bool NextRequest(Request& request);
+  bool ReceiveSome(bool block);
+  bool SendAll(const std::string& bytes);
+  bool SendReply(bool endOfMessage);
+  bool Login(const Request& request);
+  void RefuseLogin(const SqlError& error);
+  void HandleBatch(const Request& request);
+  void Log(const std::string& text) const;
+
+  int fd_;
+  uint16_t spid_;
+  std::string peer_;
+  ServerContext& context_;
+  MessageAssembler assembler_;
+  PacketWriter writer_;
+  TokenStream tokens_;
+  std::deque<Request> queued_;
+  bool closed_ = false;
+  uint32_t tdsVersion_ = 0;
+  std::u16string user_;
+  std::unique_ptr<Executor> executor_;
+};
+
+}  // namespace standin

@@ -1,0 +1,148 @@
+#include "Tokens.h"
+
+#include "Text.h"
+
+namespace standin {
+namespace {
+
+constexpr uint8_t kTokenLoginAck = 0xAD;
+constexpr uint8_t kTokenEnvChange = 0xE3;
+constexpr uint8_t kTokenInfo = 0xAB;
+constexpr uint8_t kTokenError = 0xAA;
+constexpr uint8_t kTokenDone = 0xFD;
+constexpr uint8_t kTokenColMetadata = 0x81;
+constexpr uint8_t kTokenRow = 0xD1;
+constexpr uint8_t kTypeNVarChar = 0xE7;
+
+void U8(std::string& out, uint8_t v) {
+  out.push_back(static_cast<char>(v));
+}
+void U16Le(std::string& out, uint16_t v) {
+  U8(out, v & 0xFF);
+  U8(out, v >> 8);
+}
+void U32Le(std::string& out, uint32_t v) {
+  U16Le(out, v & 0xFFFF);
+  U16Le(out, v >> 16);
+}
+void U64Le(std::string& out, uint64_t v) {
+  U32Le(out, v & 0xFFFFFFFF);
+  U32Le(out, v >> 32);
+}
+void U32Be(std::string& out, uint32_t v) {
+  U8(out, v >> 24);
+  U8(out, (v >> 16) & 0xFF);
+  U8(out, (v >> 8) & 0xFF);
+  U8(out, v & 0xFF);
+}
+// String with a one-byte character count.
+void BVarChar(std::string& out, std::u16string_view s) {
+  s = s.substr(0, 255);
+  U8(out, static_cast<uint8_t>(s.size()));
+  AppendUtf16Le(out, s);
+}
+// String with a two-byte character count.
+void UsVarChar(std::string& out, std::u16string_view s) {
+  s = s.substr(0, 0x7FFF);
+  U16Le(out, static_cast<uint16_t>(s.size()));
+  AppendUtf16Le(out, s);
+}
+void PutLength(std::string& out, std::size_t at) {
+  const std::size_t length = out.size() - at - 2;
+  out[at] = static_cast<char>(length & 0xFF);
+  out[at + 1] = static_cast<char>((length >> 8) & 0xFF);
+}
+
+}  // namespace
+
+const std::string_view kDefaultCollation("\x09\x04\xD0\x00\x34", 5);
+
+void TokenStream::LoginAck(uint32_t tdsVersion, std::u16string_view progName,
+                           uint32_t progVersion) {
+  U8(bytes_, kTokenLoginAck);
+  const std::size_t at = bytes_.size();
+  U16Le(bytes_, 0);
+  // Interface 1 (SQL); FreeTDS refuses any other value from a TDS 7 server.
+  U8(bytes_, 1);
+  U32Be(bytes_, tdsVersion);
+  BVarChar(bytes_, progName);
+  U32Be(bytes_, progVersion);
+  PutLength(bytes_, at);
+}
+
+void TokenStream::EnvChange(EnvChangeType type, std::u16string_view newValue,
+                            std::u16string_view oldValue) {
+  U8(bytes_, kTokenEnvChange);
+  const std::size_t at = bytes_.size();
+  U16Le(bytes_, 0);
+  U8(bytes_, type);
+  BVarChar(bytes_, newValue);
+  BVarChar(bytes_, oldValue);
+  PutLength(bytes_, at);
+}
+
+void TokenStream::EnvChangeCollation(std::string_view collation) {
+  U8(bytes_, kTokenEnvChange);
+  const std::size_t at = bytes_.size();
+  U16Le(bytes_, 0);
+  U8(bytes_, kEnvCollation);
+  U8(bytes_, static_cast<uint8_t>(collation.size()));
+  bytes_.append(collation);
+  U8(bytes_, 0);
+  PutLength(bytes_, at);
+}
+
+void TokenStream::Message(const ServerMessage& message) {
+  U8(bytes_, message.severity > 10 ? kTokenError : kTokenInfo);
+  const std::size_t at = bytes_.size();
+  U16Le(bytes_, 0);
+  U32Le(bytes_, static_cast<uint32_t>(message.number));
+  U8(bytes_, message.state);
+  U8(bytes_, message.severity);
+  UsVarChar(bytes_, message.text);
+  BVarChar(bytes_, serverName_);
+  BVarChar(bytes_, u"");
+  U32Le(bytes_, static_cast<uint32_t>(message.line));
+  PutLength(bytes_, at);
+}
+
+void TokenStream::Done(uint16_t status, uint16_t currentCommand, uint64_t rowCount) {
+  U8(bytes_, kTokenDone);
+  U16Le(bytes_, status);
+  U16Le(bytes_, currentCommand);
+  U64Le(bytes_, rowCount);
+}
+
+void TokenStream::ColumnMetadata(const std::vector<ColumnSpec>& columns) {
+  U8(bytes_, kTokenColMetadata);
+  U16Le(bytes_, static_cast<uint16_t>(columns.size()));
+  for (const ColumnSpec& c : columns) {
+    U32Le(bytes_, 0);
+    U16Le(bytes_, c.nullable ? 0x0001 : 0x0000);
+    U8(bytes_, kTypeNVarChar);
+    U16Le(bytes_, static_cast<uint16_t>(c.maxChars * 2));
+    bytes_.append(kDefaultCollation);
+    BVarChar(bytes_, c.name);
+  }
+}
+
+void TokenStream::Row(const RowValues& values) {
+  U8(bytes_, kTokenRow);
+  for (const auto& v : values) {
+    if (!v) {
+      U16Le(bytes_, 0xFFFF);
+      continue;
+    }
+    const std::u16string_view s = std::u16string_view(*v).substr(0, 4000);
+    U16Le(bytes_, static_cast<uint16_t>(s.size() * 2));
+    AppendUtf16Le(bytes_, s);
+  }
+}
+
+std::string TokenStream::Take() {
+  std::string out;
+  out.swap(bytes_);
+  return out;
+}
+
+}  // namespace standin

@@ -1,0 +1,73 @@
+// Writers of the reply tokens a TDS 7.4 client expects from SQL Server: LOGINACK, ENVCHANGE,
+// INFO/ERROR, DONE and NVARCHAR result sets (COLMETADATA, ROW).
+//
+// Thread: a TokenStream belongs to one session thread. Failure: never throws (strings longer
+// than their length prefix allows are cut).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace standin {
+
+enum DoneStatus : uint16_t {
+  kDoneFinal = 0x0000,
+  kDoneMore = 0x0001,
+  kDoneError = 0x0002,
+  kDoneCount = 0x0010,
+  kDoneAttention = 0x0020,
+};
+
+enum EnvChangeType : uint8_t {
+  kEnvDatabase = 1,
+  kEnvLanguage = 2,
+  kEnvPacketSize = 4,
+  kEnvCollation = 7,
+};
+
+// One server message as INFO (class 10 and below) or ERROR (above 10) carries it.
+struct ServerMessage {
+  int32_t number = 0;
+  uint8_t state = 1;
+  uint8_t severity = 0;
+  std::u16string text;
+  int32_t line = 1;
+};
+
+struct ColumnSpec {
+  std::u16string name;
+  uint16_t maxChars = 128;
+  bool nullable = false;
+};
+
+using RowValues = std::vector<std::optional<std::u16string>>;
+
+class TokenStream {
+ public:
+  explicit TokenStream(std::u16string serverName) : serverName_(std::move(serverName)) {}
+
+  void LoginAck(uint32_t tdsVersion, std::u16string_view progName, uint32_t progVersion);
+  void EnvChange(EnvChangeType type, std::u16string_view newValue, std::u16string_view oldValue);
+  void EnvChangeCollation(std::string_view collation);
+  // INFO for severity 10 and below, ERROR above.
+  void Message(const ServerMessage& message);
+  void Done(uint16_t status, uint16_t currentCommand, uint64_t rowCount);
+  void ColumnMetadata(const std::vector<ColumnSpec>& columns);
+  void Row(const RowValues& values);
+
+  const std::string& Bytes() const { return bytes_; }
+  bool Empty() const { return bytes_.empty(); }
+  std::string Take();
+
+ private:
+  std::u16string serverName_;
+  std::string bytes_;
+};
+
+// Collation of SQL_Latin1_General_CP1_CI_AS, as sent in ENVCHANGE and COLMETADATA.
+extern const std::string_view kDefaultCollation;
+
+}  // namespace standin
