@@ -392,7 +392,8 @@ void RegFile::SetString(std::string_view key, std::string_view name, std::string
     SetString(key, name, text);
     return;
   }
-  AnsiString entry = FormatString(name, text);
+  // Like the registry, a value that exists keeps the spelling of its name.
+  AnsiString entry = FormatString(counts != nullptr ? std::string_view(counts->name) : name, text);
   if (counts != nullptr) {
     size_t begin = layout.lines[counts->first].begin;
     size_t end = layout.lines[counts->last].end;

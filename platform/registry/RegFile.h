@@ -74,7 +74,8 @@ class RegFile {
   // Adds a section for the key, and one for each key above it below the root that does not exist
   // yet, at the end of the text; a key that a section already names is left alone.
   void CreateKey(std::string_view key);
-  // Sets a REG_SZ value: replaces the entry that counts, or adds one at the end of the key's last
+  // Sets a REG_SZ value: replaces the entry that counts (its name keeps its spelling), or adds one
+  // at the end of the key's last
   // section, creating the key (CreateKey) when no section names it. The name and the key must
   // hold no line break (see CanHoldName); the caller checks.
   void SetString(std::string_view key, std::string_view name, std::string_view text);

@@ -45,12 +45,13 @@ class TempFolder {
   std::string File(const std::string& name) const { return (path_ / name).string(); }
 
   // Names of what the folder holds, sorted: lets a test see that no temporary file was left.
-  std::string Listing() const {
-    std::string names;
+  std::string Listing() const { return ListingOf(path_); }
+  static std::string ListingOf(const std::filesystem::path& folder) {
     std::vector<std::string> all;
-    for (auto& entry : std::filesystem::directory_iterator(path_))
+    for (auto& entry : std::filesystem::directory_iterator(folder))
       all.push_back(entry.path().filename().string());
     std::sort(all.begin(), all.end());
+    std::string names;
     for (auto& n : all)
       names += n + " ";
     return names;
