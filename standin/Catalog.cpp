@@ -536,7 +536,9 @@ void Catalog::SeedDemo() {
   Database db;
   db.dbid = NextDbIdLocked();
   db.name = u"demo";
-  db.files = {{u"demo", u"demo.mdf", 'D'}, {u"demo_log", u"demo_log.ldf", 'L'}};
+  // The console's own naming (name_data / name_Log), so that its restore of a demo backup
+  // finds the logical names it moves.
+  db.files = {{u"demo_data", u"demo_data.mdf", 'D'}, {u"demo_Log", u"demo_Log.ldf", 'L'}};
   constexpr uint64_t kSizes[] = {6ull << 20, 2ull << 20};
   std::mt19937_64 random(20261215);
   for (std::size_t i = 0; i < db.files.size(); ++i) {

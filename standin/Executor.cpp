@@ -7,9 +7,6 @@
 
 namespace standin {
 
-// Unwinds a running statement after an attention.
-class Executor::Cancelled {};
-
 Executor::Executor(Catalog& catalog, Channel& channel, ExecutorSettings settings,
                    std::u16string login)
     : catalog_(catalog), channel_(channel), settings_(settings), login_(std::move(login)) {}
@@ -163,9 +160,9 @@ void Executor::Select(const SelectDatabasesStatement& select) {
   std::vector<ColumnSpec> columns;
   for (DatabaseColumn c : select.columns) {
     if (c == DatabaseColumn::kName) {
-      columns.push_back({u"name", 128, true});
+      columns.push_back({u"name", ColumnType::kNVarChar, 128, true});
     } else {
-      columns.push_back({u"filename", 260, true});
+      columns.push_back({u"filename", ColumnType::kNVarChar, 260, true});
     }
   }
   TokenStream& tokens = channel_.Tokens();
@@ -183,7 +180,7 @@ void Executor::Select(const SelectDatabasesStatement& select) {
         values.push_back(db.files.empty() ? std::u16string() : db.files.front().physicalName);
       }
     }
-    tokens.Row(values);
+    tokens.Row(columns, values);
     ++rows;
   }
   EmitDone(kDoneCount, rows);
@@ -196,16 +193,4 @@ bool Executor::Exists(const SelectDatabasesStatement& select) const {
   return catalog_.Find(*select.whereName).has_value();
 }
 
-}  // namespace standin
-
-namespace standin {
-void Executor::Backup(const BackupStatement&) {
-  throw StatementError{{msg::TerminatingAbnormally(u"BACKUP DATABASE")}};
-}
-void Executor::Restore(const RestoreStatement&) {
-  throw StatementError{{msg::TerminatingAbnormally(u"RESTORE DATABASE")}};
-}
-void Executor::RestoreCheck(const RestoreCheckStatement&) {
-  throw StatementError{{msg::TerminatingAbnormally(u"RESTORE FILELIST")}};
-}
 }  // namespace standin

@@ -58,7 +58,8 @@ class Executor {
   bool RunBatch(std::u16string_view sql);
 
  private:
-  class Cancelled;
+  // Unwinds a running statement after an attention.
+  class Cancelled {};
   struct Progress;
 
   void RunStatements(const std::vector<struct Statement>& statements);
@@ -75,7 +76,14 @@ class Executor {
   void Backup(const struct BackupStatement& backup);
   void Restore(const struct RestoreStatement& restore);
   void RestoreCheck(const struct RestoreCheckStatement& check);
-  void Throttle(Progress& progress, uint64_t bytes);
+  // Counts copied bytes: sends "N percent processed." when the next STATS step is reached, and
+  // waits out the throttle while watching for an attention or a disconnect.
+  void Advance(Progress& progress, uint64_t bytes);
+  // Copies `size` bytes from `in` at `offset` through `sink`, in steps that Advance counts.
+  template <typename Sink>
+  void Copy(int in, uint64_t offset, uint64_t size, Progress& progress, Sink&& sink);
+  // Reports a cancelled or abandoned backup or restore and passes the interruption on.
+  [[noreturn]] void Abort(std::u16string_view operation, bool clientGone);
 
   Catalog& catalog_;
   Channel& channel_;

@@ -13,6 +13,7 @@ constexpr uint8_t kTokenDone = 0xFD;
 constexpr uint8_t kTokenColMetadata = 0x81;
 constexpr uint8_t kTokenRow = 0xD1;
 constexpr uint8_t kTypeNVarChar = 0xE7;
+constexpr uint8_t kTypeIntN = 0x26;
 
 void U8(std::string& out, uint8_t v) {
   out.push_back(static_cast<char>(v));
@@ -119,21 +120,37 @@ void TokenStream::ColumnMetadata(const std::vector<ColumnSpec>& columns) {
   for (const ColumnSpec& c : columns) {
     U32Le(bytes_, 0);
     U16Le(bytes_, c.nullable ? 0x0001 : 0x0000);
-    U8(bytes_, kTypeNVarChar);
-    U16Le(bytes_, static_cast<uint16_t>(c.maxChars * 2));
-    bytes_.append(kDefaultCollation);
+    if (c.type == ColumnType::kBigInt) {
+      U8(bytes_, kTypeIntN);
+      U8(bytes_, 8);
+    } else {
+      U8(bytes_, kTypeNVarChar);
+      U16Le(bytes_, static_cast<uint16_t>(c.maxChars * 2));
+      bytes_.append(kDefaultCollation);
+    }
     BVarChar(bytes_, c.name);
   }
 }
 
-void TokenStream::Row(const RowValues& values) {
+void TokenStream::Row(const std::vector<ColumnSpec>& columns, const RowValues& values) {
   U8(bytes_, kTokenRow);
-  for (const auto& v : values) {
-    if (!v) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Value v = i < values.size() ? values[i] : Value();
+    if (columns[i].type == ColumnType::kBigInt) {
+      if (const int64_t* n = std::get_if<int64_t>(&v)) {
+        U8(bytes_, 8);
+        U64Le(bytes_, static_cast<uint64_t>(*n));
+      } else {
+        U8(bytes_, 0);
+      }
+      continue;
+    }
+    const std::u16string* text = std::get_if<std::u16string>(&v);
+    if (!text) {
       U16Le(bytes_, 0xFFFF);
       continue;
     }
-    const std::u16string_view s = std::u16string_view(*v).substr(0, 4000);
+    const std::u16string_view s = std::u16string_view(*text).substr(0, columns[i].maxChars);
     U16Le(bytes_, static_cast<uint16_t>(s.size() * 2));
     AppendUtf16Le(bytes_, s);
   }

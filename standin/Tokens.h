@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace standin {
@@ -37,13 +38,18 @@ struct ServerMessage {
   int32_t line = 1;
 };
 
+enum class ColumnType { kNVarChar, kBigInt };
+
 struct ColumnSpec {
   std::u16string name;
-  uint16_t maxChars = 128;
+  ColumnType type = ColumnType::kNVarChar;
+  uint16_t maxChars = 128;  // NVARCHAR only; longer values are cut
   bool nullable = false;
 };
 
-using RowValues = std::vector<std::optional<std::u16string>>;
+// NULL, an NVARCHAR value or a BIGINT value, matching its column.
+using Value = std::variant<std::monostate, std::u16string, int64_t>;
+using RowValues = std::vector<Value>;
 
 class TokenStream {
  public:
@@ -56,7 +62,7 @@ class TokenStream {
   void Message(const ServerMessage& message);
   void Done(uint16_t status, uint16_t currentCommand, uint64_t rowCount);
   void ColumnMetadata(const std::vector<ColumnSpec>& columns);
-  void Row(const RowValues& values);
+  void Row(const std::vector<ColumnSpec>& columns, const RowValues& values);
 
   const std::string& Bytes() const { return bytes_; }
   bool Empty() const { return bytes_.empty(); }

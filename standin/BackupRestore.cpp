@@ -1,0 +1,576 @@
+// BACKUP DATABASE, RESTORE DATABASE, RESTORE FILELISTONLY and RESTORE VERIFYONLY.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#include "BackupMedia.h"
+#include "Executor.h"
+#include "Log.h"
+#include "SqlAst.h"
+#include "Text.h"
+
+namespace standin {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kMaxChunk = 1u << 20;
+constexpr uint64_t kMinChunk = 64u << 10;
+
+// A read of a source file failed (errno), as opposed to a write of the target.
+struct ReadFailure {
+  int errnum;
+};
+
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+uint64_t Pages(uint64_t bytes) {
+  return (bytes + kPageSize - 1) / kPageSize;
+}
+
+std::u16string Num(uint64_t n) {
+  return U16(std::to_string(n));
+}
+
+SqlError Processed(uint64_t pages, std::u16string_view database, std::u16string_view file,
+                   uint32_t position) {
+  return msg::Error(4035, 10, 1,
+                    u"Processed " + Num(pages) + u" pages for database '" +
+                        std::u16string(database) + u"', file '" + std::u16string(file) +
+                        u"' on file " + Num(position) + u".");
+}
+
+SqlError Finished(std::u16string_view operation, uint64_t pages, Clock::duration elapsed) {
+  const int64_t ms =
+      std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  // MB/sec with three decimals, from bytes and milliseconds.
+  const uint64_t rate = static_cast<uint64_t>(static_cast<double>(pages * kPageSize) / 1048576.0 *
+                                                  1000.0 / static_cast<double>(ms) * 1000.0 +
+                                              0.5);
+  char seconds[32];
+  char mbs[32];
+  std::snprintf(seconds, sizeof(seconds), "%lld.%03lld", static_cast<long long>(ms / 1000),
+                static_cast<long long>(ms % 1000));
+  std::snprintf(mbs, sizeof(mbs), "%llu.%03llu", static_cast<unsigned long long>(rate / 1000),
+                static_cast<unsigned long long>(rate % 1000));
+  return msg::Error(3014, 10, 1,
+                    std::u16string(operation) + u" successfully processed " + Num(pages) +
+                        u" pages in " + U16(seconds) + u" seconds (" + U16(mbs) + u" MB/sec).");
+}
+
+SqlError ReadFailed(std::u16string_view file, int errnum) {
+  return msg::Error(
+      3203, 16, 1,
+      u"Read on \"" + std::u16string(file) + u"\" failed: " + OsErrorText(errnum, true));
+}
+
+SqlError WriteFailed(std::u16string_view file, int errnum) {
+  return msg::Error(
+      3202, 16, 1,
+      u"Write on \"" + std::u16string(file) + u"\" failed: " + OsErrorText(errnum, false));
+}
+
+SqlError PlanningProblems() {
+  return msg::Error(3119, 16, 1,
+                    u"Problems were identified while planning for the RESTORE statement. "
+                    u"Previous messages provide details.");
+}
+
+SqlError CannotRestoreTo(std::u16string_view logical, std::u16string_view physical) {
+  return msg::Error(3156, 16, 3,
+                    u"File '" + std::u16string(logical) + u"' cannot be restored to '" +
+                        std::u16string(physical) +
+                        u"'. Use WITH MOVE to identify a valid location for the file.");
+}
+
+// Opens a backup device for reading, turning failures into the server's messages.
+Media OpenMedia(const fs::path& path, std::u16string_view device, std::u16string_view operation) {
+  try {
+    Media media = ReadMedia(path);
+    if (media.sets.empty()) {
+      throw MediaError(0, "no backup set");
+    }
+    return media;
+  } catch (const MediaError& e) {
+    if (e.Errno() != 0) {
+      throw StatementError{{msg::CannotOpenBackupDevice(device, e.Errno(), true, 2),
+                            msg::TerminatingAbnormally(operation)}};
+    }
+    throw StatementError{
+        {msg::MediaIncorrectlyFormed(device), msg::TerminatingAbnormally(operation)}};
+  }
+}
+
+// Removes a file on every way out unless released.
+class PartialFile {
+ public:
+  explicit PartialFile(fs::path path) : path_(std::move(path)) {}
+  ~PartialFile() {
+    if (!path_.empty()) {
+      unlink(path_.c_str());
+    }
+  }
+  PartialFile(PartialFile&&) = default;
+  const fs::path& Path() const { return path_; }
+  void Release() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      throw std::system_error(errno ? errno : EIO, std::generic_category(), "write");
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+struct Executor::Progress {
+  Progress(uint64_t totalBytes, std::optional<int> statsStep)
+      : total(totalBytes), stats(statsStep), start(Clock::now()) {
+    if (stats) {
+      stats = std::clamp(*stats, 1, 100);
+      nextPercent = *stats;
+    }
+    chunk = std::clamp<uint64_t>(total / 200 / kPageSize * kPageSize, kMinChunk, kMaxChunk);
+  }
+  uint64_t total;
+  uint64_t done = 0;
+  std::optional<int> stats;
+  int nextPercent = 0;
+  uint64_t chunk;
+  Clock::time_point start;
+  std::string buffer;
+};
+
+void Executor::Advance(Progress& progress, uint64_t bytes) {
+  progress.done += bytes;
+  if (progress.stats && progress.nextPercent <= 100) {
+    const int percent =
+        progress.total == 0 ? 100 : static_cast<int>(progress.done * 100 / progress.total);
+    if (percent >= progress.nextPercent) {
+      SendProgressMessage(msg::Error(3211, 10, 1, Num(percent) + u" percent processed."));
+      progress.nextPercent = (percent / *progress.stats + 1) * *progress.stats;
+    }
+  }
+  std::chrono::microseconds wait(0);
+  if (settings_.throttleBytesPerSecond > 0) {
+    const auto due = std::chrono::microseconds(
+        static_cast<int64_t>(static_cast<double>(progress.done) * 1e6 /
+                             static_cast<double>(settings_.throttleBytesPerSecond)));
+    const auto spent =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - progress.start);
+    if (due > spent) {
+      wait = due - spent;
+    }
+  }
+  CheckInterrupt(wait);
+}
+
+template <typename Sink>
+void Executor::Copy(int in, uint64_t offset, uint64_t size, Progress& progress, Sink&& sink) {
+  progress.buffer.resize(progress.chunk);
+  uint64_t copied = 0;
+  while (copied < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min(progress.chunk, size - copied));
+    std::size_t got = 0;
+    while (got < want) {
+      ssize_t n = pread(in, progress.buffer.data() + got, want - got,
+                        static_cast<off_t>(offset + copied + got));
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        throw ReadFailure{n == 0 ? EIO : errno};
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    sink(progress.buffer.data(), want);
+    copied += want;
+    Advance(progress, want);
+  }
+}
+
+void Executor::Abort(std::u16string_view operation, bool clientGone) {
+  LogLine("the " + ToUtf8(operation) + " of session user '" + ToUtf8(login_) + "' was " +
+          (clientGone ? "abandoned: the client disconnected" : "cancelled by an attention") +
+          "; no backup or database file was completed");
+  if (clientGone) {
+    throw ClientGone();
+  }
+  SendMessage(msg::BackupAborted(), statementLine_);
+  SendMessage(msg::TerminatingAbnormally(operation), statementLine_);
+  EmitDone(kDoneError, 0);
+  throw Cancelled();
+}
+
+void Executor::Backup(const BackupStatement& backup) {
+  const std::u16string_view kOperation = u"BACKUP DATABASE";
+  const Database db = catalog_.BeginBackup(backup.database);
+  struct Guard {
+    Catalog& catalog;
+    std::u16string name;
+    ~Guard() { catalog.EndBackup(name); }
+  } guard{catalog_, db.name};
+
+  const fs::path target = catalog_.ResolveBackup(backup.disk);
+  auto deviceError = [&](int errnum, int state) {
+    return StatementError{{msg::CannotOpenBackupDevice(backup.disk, errnum, false, state),
+                           msg::TerminatingAbnormally(kOperation)}};
+  };
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) {
+    throw deviceError(EISDIR, 1);
+  }
+
+  // What stays of the existing media: nothing (FORMAT, no file), its header (INIT) or all of it.
+  std::optional<Media> existing;
+  if (!backup.format && fs::exists(target, ec)) {
+    try {
+      existing = ReadMedia(target);
+    } catch (const MediaError& e) {
+      if (e.Errno() != 0) {
+        throw deviceError(e.Errno(), 2);
+      }
+      if (!backup.init) {
+        throw StatementError{
+            {msg::MediaIncorrectlyFormed(backup.disk), msg::TerminatingAbnormally(kOperation)}};
+      }
+    }
+  }
+
+  BackupSet set;
+  set.position = existing && !backup.init ? static_cast<uint32_t>(existing->sets.size() + 1) : 1;
+  set.name = backup.name.value_or(u"");
+  set.database = db.name;
+  set.createdMs = NowMs();
+  std::vector<std::unique_ptr<FileHandle>> sources;
+  for (const DatabaseFile& f : db.files) {
+    auto fd = std::make_unique<FileHandle>(
+        open(catalog_.ResolveFile(f.physicalName).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd->Get() < 0 || fstat(fd->Get(), &st) != 0) {
+      throw StatementError{
+          {ReadFailed(f.physicalName, errno), msg::TerminatingAbnormally(kOperation)}};
+    }
+    set.files.push_back({f.logicalName, f.physicalName, f.type, static_cast<uint64_t>(st.st_size)});
+    sources.push_back(std::move(fd));
+  }
+
+  std::unique_ptr<BackupWriter> writer;
+  try {
+    writer = std::make_unique<BackupWriter>(target);
+  } catch (const std::system_error& e) {
+    throw deviceError(e.code().value(), 1);
+  }
+
+  uint64_t total = 0;
+  for (const BackupSetFile& f : set.files) {
+    total += f.size;
+  }
+  Progress progress(total, backup.stats);
+  uint64_t pages = 0;
+  try {
+    if (existing) {
+      writer->CopyFrom(target, backup.init ? kMediaHeaderSize : existing->length);
+    } else {
+      std::array<uint8_t, 16> id{};
+      std::random_device random;
+      for (uint8_t& b : id) {
+        b = static_cast<uint8_t>(random());
+      }
+      writer->WriteMediaHeader(set.createdMs, id);
+    }
+    writer->BeginSet(set);
+    for (std::size_t i = 0; i < set.files.size(); ++i) {
+      const BackupSetFile& f = set.files[i];
+      try {
+        Copy(sources[i]->Get(), 0, f.size, progress,
+             [&](const char* data, std::size_t n) { writer->Write(data, n); });
+      } catch (const ReadFailure& r) {
+        throw StatementError{
+            {ReadFailed(f.physicalName, r.errnum), msg::TerminatingAbnormally(kOperation)}};
+      }
+      pages += Pages(f.size);
+      SendProgressMessage(Processed(Pages(f.size), db.name, f.logicalName, set.position));
+    }
+    writer->EndSet();
+    writer->Commit();
+  } catch (const std::system_error& e) {
+    throw StatementError{
+        {WriteFailed(backup.disk, e.code().value()), msg::TerminatingAbnormally(kOperation)}};
+  } catch (const Cancelled&) {
+    writer.reset();
+    Abort(kOperation, false);
+  } catch (const ClientGone&) {
+    writer.reset();
+    Abort(kOperation, true);
+  }
+  SendMessage(Finished(kOperation, pages, Clock::now() - progress.start), statementLine_);
+  EmitDone(kDoneFinal, 0);
+}
+
+void Executor::Restore(const RestoreStatement& restore) {
+  const std::u16string_view kOperation = u"RESTORE DATABASE";
+  const fs::path device = catalog_.ResolveBackup(restore.disk);
+  const Media media = OpenMedia(device, restore.disk, kOperation);
+  const BackupSet& set = media.sets.front();
+  auto fail = [&](std::vector<SqlError> messages) {
+    messages.push_back(msg::TerminatingAbnormally(kOperation));
+    return StatementError{std::move(messages)};
+  };
+
+  for (const MoveClause& move : restore.moves) {
+    const bool known = std::any_of(set.files.begin(), set.files.end(), [&](const auto& f) {
+      return EqualsNoCase(f.logicalName, move.logicalName);
+    });
+    if (!known) {
+      throw fail({msg::Error(3234, 16, 2,
+                             u"Logical file '" + move.logicalName + u"' is not part of database '" +
+                                 set.database +
+                                 u"'. Use RESTORE FILELISTONLY to list the logical file names.")});
+    }
+  }
+
+  const std::optional<Database> current =
+      catalog_.BeginRestore(restore.database, EqualsNoCase(database_, restore.database));
+  struct Guard {
+    Catalog& catalog;
+    std::u16string name;
+    ~Guard() { catalog.EndRestore(name); }
+  } guard{catalog_, restore.database};
+
+  if (current && !restore.replace) {
+    if (!EqualsNoCase(current->name, set.database)) {
+      throw fail({msg::Error(3154, 16, 4,
+                             u"The backup set holds a backup of a database other than the "
+                             u"existing '" +
+                                 current->name + u"' database.")});
+    }
+    throw fail({msg::Error(3159, 16, 1,
+                           u"The tail of the log for the database \"" + current->name +
+                               u"\" has not been backed up. Use BACKUP LOG WITH NORECOVERY to "
+                               u"backup the log if it contains work you do not want to lose. Use "
+                               u"the WITH REPLACE or WITH STOPAT clause of the RESTORE statement "
+                               u"to just overwrite the contents of the log.")});
+  }
+
+  // Where each file goes, and whether it can go there.
+  Database restored;
+  restored.name = current ? current->name : restore.database;
+  std::vector<fs::path> targets;
+  std::vector<SqlError> problems;
+  const std::vector<Database> others = catalog_.List();
+  for (const BackupSetFile& f : set.files) {
+    std::u16string physical = f.physicalName;
+    for (const MoveClause& move : restore.moves) {
+      if (EqualsNoCase(move.logicalName, f.logicalName)) {
+        physical = move.fileName;
+      }
+    }
+    const fs::path path = catalog_.ResolveFile(physical);
+    std::error_code ec;
+    const fs::path folder = path.parent_path();
+    if (!fs::is_directory(folder, ec)) {
+      const int errnum = fs::exists(folder, ec) ? ENOTDIR : ENOENT;
+      problems.push_back(msg::Error(5133, 16, 1,
+                                    u"Directory lookup for the file \"" + physical +
+                                        u"\" failed with the operating system error " +
+                                        OsErrorText(errnum, false) + u"."));
+      problems.push_back(CannotRestoreTo(f.logicalName, physical));
+    }
+    for (const Database& other : others) {
+      if (current && other.dbid == current->dbid) {
+        continue;
+      }
+      for (const DatabaseFile& of : other.files) {
+        if (catalog_.ResolveFile(of.physicalName) == path) {
+          problems.push_back(msg::Error(1834, 16, 1,
+                                        u"The file '" + physical +
+                                            u"' cannot be overwritten.  It is being used by "
+                                            u"database '" +
+                                            other.name + u"'."));
+          problems.push_back(CannotRestoreTo(f.logicalName, physical));
+        }
+      }
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (targets[i] == path) {
+        problems.push_back(msg::Error(
+            3176, 16, 1,
+            u"File '" + physical + u"' is claimed by '" + restored.files[i].logicalName + u"'(" +
+                Num(i + 1) + u") and '" + f.logicalName + u"'(" + Num(targets.size() + 1) +
+                u"). The WITH MOVE clause can be used to relocate one "
+                u"or more files."));
+      }
+    }
+    if (!restore.replace && fs::exists(path, ec)) {
+      problems.push_back(msg::Error(3142, 16, 1,
+                                    u"File \"" + f.logicalName +
+                                        u"\" cannot be restored over the existing \"" + physical +
+                                        u"\". Reissue the RESTORE statement using WITH REPLACE "
+                                        u"to overwrite pre-existing files, or WITH MOVE to "
+                                        u"identify an alternate location."));
+    }
+    targets.push_back(path);
+    restored.files.push_back({f.logicalName, physical, f.type});
+  }
+  if (!problems.empty()) {
+    problems.push_back(PlanningProblems());
+    throw fail(std::move(problems));
+  }
+
+  FileHandle in(open(device.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.Get() < 0) {
+    throw fail({msg::CannotOpenBackupDevice(restore.disk, errno, true, 2)});
+  }
+  Progress progress(set.contentLength, restore.stats);
+  std::vector<PartialFile> partials;
+  ContentHash hash;
+  uint64_t pages = 0;
+  try {
+    uint64_t offset = set.contentOffset;
+    for (std::size_t i = 0; i < set.files.size(); ++i) {
+      partials.emplace_back(PartialName(targets[i]));
+      FileHandle out(
+          open(partials.back().Path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      if (out.Get() < 0) {
+        throw fail(
+            {msg::Error(3634, 16, 1,
+                        u"The operating system returned the error '" + OsErrorText(errno, false) +
+                            u"' while attempting 'RestoreContainer::ValidateTargetForCreation' "
+                            u"on '" +
+                            restored.files[i].physicalName + u"'."),
+             CannotRestoreTo(set.files[i].logicalName, restored.files[i].physicalName)});
+      }
+      try {
+        Copy(in.Get(), offset, set.files[i].size, progress, [&](const char* data, std::size_t n) {
+          hash.Update(data, n);
+          WriteAll(out.Get(), data, n);
+        });
+        if (fsync(out.Get()) != 0) {
+          throw std::system_error(errno, std::generic_category(), "fsync");
+        }
+      } catch (const ReadFailure& r) {
+        throw fail({ReadFailed(restore.disk, r.errnum)});
+      } catch (const std::system_error& e) {
+        throw fail({WriteFailed(restored.files[i].physicalName, e.code().value())});
+      }
+      offset += set.files[i].size;
+      pages += Pages(set.files[i].size);
+    }
+  } catch (const Cancelled&) {
+    partials.clear();
+    Abort(kOperation, false);
+  } catch (const ClientGone&) {
+    partials.clear();
+    Abort(kOperation, true);
+  }
+  if (hash.Value() != set.checksum) {
+    throw fail({msg::MediaIncorrectlyFormed(restore.disk)});
+  }
+  for (std::size_t i = 0; i < partials.size(); ++i) {
+    if (rename(partials[i].Path().c_str(), targets[i].c_str()) != 0) {
+      throw fail({WriteFailed(restored.files[i].physicalName, errno)});
+    }
+    partials[i].Release();
+    SyncParentFolder(targets[i]);
+  }
+  catalog_.CommitRestore(restored);
+  for (const BackupSetFile& f : set.files) {
+    SendProgressMessage(Processed(Pages(f.size), restored.name, f.logicalName, set.position));
+  }
+  SendMessage(Finished(kOperation, pages, Clock::now() - progress.start), statementLine_);
+  EmitDone(kDoneFinal, 0);
+}
+
+void Executor::RestoreCheck(const RestoreCheckStatement& check) {
+  const fs::path device = catalog_.ResolveBackup(check.disk);
+  if (check.check == RestoreCheck::kFileListOnly) {
+    const Media media = OpenMedia(device, check.disk, u"RESTORE FILELIST");
+    const std::vector<ColumnSpec> columns = {
+        {u"LogicalName", ColumnType::kNVarChar, 128, false},
+        {u"PhysicalName", ColumnType::kNVarChar, 260, false},
+        {u"Type", ColumnType::kNVarChar, 1, false},
+        {u"FileGroupName", ColumnType::kNVarChar, 128, true},
+        {u"Size", ColumnType::kBigInt, 0, false},
+        {u"FileID", ColumnType::kBigInt, 0, false},
+        {u"BackupSizeInBytes", ColumnType::kBigInt, 0, false},
+    };
+    TokenStream& tokens = channel_.Tokens();
+    tokens.ColumnMetadata(columns);
+    int64_t fileId = 0;
+    for (const BackupSetFile& f : media.sets.front().files) {
+      ++fileId;
+      const auto size = static_cast<int64_t>(f.size);
+      tokens.Row(columns,
+                 {f.logicalName, f.physicalName, std::u16string(1, f.type),
+                  f.type == 'D' ? Value(std::u16string(u"PRIMARY")) : Value(), size, fileId, size});
+    }
+    EmitDone(kDoneCount, media.sets.front().files.size());
+    return;
+  }
+
+  const std::u16string_view kOperation = u"VERIFY DATABASE";
+  const Media media = OpenMedia(device, check.disk, kOperation);
+  const BackupSet& set = media.sets.front();
+  FileHandle in(open(device.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.Get() < 0) {
+    throw StatementError{{msg::CannotOpenBackupDevice(check.disk, errno, true, 2),
+                          msg::TerminatingAbnormally(kOperation)}};
+  }
+  Progress progress(set.contentLength, std::nullopt);
+  ContentHash hash;
+  try {
+    Copy(in.Get(), set.contentOffset, set.contentLength, progress,
+         [&](const char* data, std::size_t n) { hash.Update(data, n); });
+  } catch (const ReadFailure& r) {
+    throw StatementError{
+        {ReadFailed(check.disk, r.errnum), msg::TerminatingAbnormally(kOperation)}};
+  }
+  if (hash.Value() != set.checksum) {
+    throw StatementError{
+        {msg::MediaIncorrectlyFormed(check.disk), msg::TerminatingAbnormally(kOperation)}};
+  }
+  SendMessage(msg::Error(3262, 10, 1, u"The backup set on file 1 is valid."), statementLine_);
+  EmitDone(kDoneFinal, 0);
+}
+
+}  // namespace standin
