@@ -1,0 +1,5 @@
+#include "CorvanStartup.h"
+
+int main() {
+  return RunCorvan();
+}

@@ -1,0 +1,99 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "Forms.h"
+#include "UiText.h"
+
+namespace {
+
+class QtDialogPresenter final : public DialogPresenter {
+ public:
+  int MessageBox(const AnsiString& text, const AnsiString& caption, int flags) override {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(ToQString(text));
+    box.setWindowTitle(ToQString(caption));
+    switch (flags & 0xF0) {
+      case MB_ICONERROR:
+        box.setIcon(QMessageBox::Critical);
+        break;
+      case MB_ICONWARNING:
+        box.setIcon(QMessageBox::Warning);
+        break;
+      case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+      default:
+        break;
+    }
+    struct Choice {
+      QMessageBox::StandardButton button;
+      int answer;
+    };
+    std::vector<Choice> choices;
+    switch (flags & 0x0F) {
+      case MB_OKCANCEL:
+        choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+        break;
+      case MB_YESNO:
+        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+        break;
+      default:
+        choices = {{QMessageBox::Ok, IDOK}};
+        break;
+    }
+    for (const Choice& choice : choices)
+      box.addButton(choice.button);
+    // The first button is the default one, as on the original platform.
+    box.setDefaultButton(choices.front().button);
+    box.exec();
+    const auto clicked = box.standardButton(box.clickedButton());
+    for (const Choice& choice : choices) {
+      if (choice.button == clicked)
+        return choice.answer;
+    }
+    // Closed without a button (Esc on a box without Cancel): the last button's answer.
+    return choices.back().answer;
+  }
+
+  std::optional<AnsiString> ExecuteFileDialog(const FileDialogRequest& request) override {
+    QFileDialog dialog(QApplication::activeWindow());
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(request.Kind == TFileDialogKind::Save ? QFileDialog::AcceptSave
+                                                               : QFileDialog::AcceptOpen);
+    const QString fileName = ToQString(request.FileName);
+    QString folder = ToQString(request.InitialDir);
+    if (folder.isEmpty())
+      folder = QFileInfo(fileName).isAbsolute() ? QFileInfo(fileName).path() : QDir::currentPath();
+    dialog.setDirectory(folder);
+    if (!fileName.isEmpty())
+      dialog.selectFile(QFileInfo(fileName).fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+      return std::nullopt;
+    return FromQString(QDir::toNativeSeparators(dialog.selectedFiles().front()));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<DialogPresenter> MakeQtDialogPresenter() {
+  return std::make_unique<QtDialogPresenter>();
+}
+
+bool TFileDialog::Execute() {
+  const FileDialogRequest request{kind_, initialDir_, fileName_};
+  std::optional<AnsiString> chosen = Application->Presenter().ExecuteFileDialog(request);
+  if (!chosen)
+    return false;
+  fileName_ = *chosen;
+  return true;
+}
