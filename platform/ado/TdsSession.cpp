@@ -3,6 +3,7 @@
 #include <sybdb.h>
 #include <sybfront.h>  // must precede sybdb.h
 
+#include <cerrno>
 #include <mutex>
 
 #include "CodePage.h"
@@ -36,9 +37,10 @@ int OnMessage(DBPROCESS* proc, DBINT number, int /*state*/, int severity, char* 
 int OnError(DBPROCESS* proc, int /*severity*/, int number, int osNumber, char* text, char* osText) {
   // 20018 only says that the server sent an error; the server's own message was recorded.
   if (number != SYBESMSG) {
+    // A connect still in progress when time ran out says nothing the text does not.
+    const bool osTextTells = osNumber != DBNOERR && osNumber != EINPROGRESS && osText != nullptr;
     if (TdsSession* session = SessionOf(proc))
-      session->OnClientError(number, text != nullptr ? text : "",
-                             osNumber != DBNOERR && osText != nullptr ? osText : "");
+      session->OnClientError(number, text != nullptr ? text : "", osTextTells ? osText : "");
   }
   return INT_CANCEL;
 }

@@ -1,0 +1,347 @@
+// The database layer against the SQL Server stand-in over loopback TCP.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#include "Ado.h"
+#include "CodePage.h"
+#include "StandinProcess.h"
+
+namespace {
+
+using corvan::test::StandinOptions;
+using corvan::test::StandinProcess;
+using Clock = std::chrono::steady_clock;
+
+// The console's SQL-login string for a server.
+WideString LoginString(int port, const std::string& user, const std::string& password,
+                       int timeoutSeconds = 30) {
+  return Utf8ToWide("Provider=SQLOLEDB.1;Persist Security Info=True;Connect Timeout=" +
+                    std::to_string(timeoutSeconds) + ";Data Source=127.0.0.1," +
+                    std::to_string(port) + ";Initial Catalog=master;User ID=" + user +
+                    ";Password=" + password);
+}
+
+// The thread's error object's text, taken; nullopt when there is none.
+std::optional<std::string> TakeMessage() {
+  std::shared_ptr<IErrorInfo> info;
+  if (GetErrorInfo(0, &info) != S_OK || !info)
+    return std::nullopt;
+  WideString description;
+  if (info->GetDescription(&description) != S_OK)
+    return std::nullopt;
+  return WideToUtf8(description);
+}
+
+// The message of the EOleException that `call` raises, in UTF-8.
+template <typename Call>
+std::string OleFailure(Call call, int32_t* nativeError = nullptr) {
+  try {
+    call();
+  } catch (const EOleException& e) {
+    if (nativeError != nullptr)
+      *nativeError = e.NativeError();
+    return AnsiToUtf8(e.Message());
+  }
+  ADD_FAILURE() << "no EOleException";
+  return {};
+}
+
+std::string BackupStatement(const std::string& database, const std::string& file) {
+  return "BACKUP DATABASE [" + database + "] TO DISK = N'" + file + "' WITH INIT , NOUNLOAD , " +
+         "NAME = N'" + database + "' , NOSKIP , STATS = 10 , NOFORMAT ";
+}
+
+class AdoStandinTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    StandinOptions options;
+    options.logins = {{"sa", "right pw"}, {"\xe7\x94\xa8\xe6\x88\xb7", "\xe5\xaf\x86"}};
+    options.seedDemo = true;
+    server_ = std::make_unique<StandinProcess>(options);
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+  void SetUp() override { SetErrorInfo(0, nullptr); }
+
+  static WideString Sa() { return LoginString(server_->Port(), "sa", "\"right pw\""); }
+
+  static _ConnectionPtr OpenSa() {
+    _ConnectionPtr connection = CoConnection::Create();
+    connection->Open(Sa(), u"", u"", 0);
+    return connection;
+  }
+
+  static std::unique_ptr<StandinProcess> server_;
+};
+
+std::unique_ptr<StandinProcess> AdoStandinTest::server_;
+
+TEST_F(AdoStandinTest, OpensClosesAndReportsTheCompletedString) {
+  TADOConnection connection;
+  EXPECT_TRUE(connection.LoginPrompt);
+  connection.SetConnectionString(Sa());
+  EXPECT_EQ(connection.ConnectionString(), Sa());
+  connection.Open();
+  EXPECT_TRUE(connection.Connected());
+  const std::string reported = WideToUtf8(connection.ConnectionString());
+  EXPECT_EQ(reported.find("Provider=SQLOLEDB.1;Password=right pw;Persist Security Info=True;"
+                          "User ID=sa;Initial Catalog=master;Data Source=127.0.0.1," +
+                          std::to_string(server_->Port()) + ";Connect Timeout=30;"),
+            0u)
+      << reported;
+  EXPECT_NE(reported.find(";Use Encryption for Data=False;"), std::string::npos);
+  connection.Close();
+  EXPECT_FALSE(connection.Connected());
+
+  // The reported string reaches the same server as the same login.
+  TADOConnection again;
+  again.SetConnectionString(Utf8ToWide(reported));
+  again.Open();
+  EXPECT_TRUE(again.Connected());
+  EXPECT_EQ(WideToUtf8(again.ConnectionString()), reported);
+}
+
+TEST_F(AdoStandinTest, ALoginNamedInChineseOpens) {
+  _ConnectionPtr connection = CoConnection::Create();
+  connection->Open(LoginString(server_->Port(), "\xe7\x94\xa8\xe6\x88\xb7", "\xe5\xaf\x86"), u"",
+                   u"", 0);
+  EXPECT_TRUE(connection->IsOpen());
+}
+
+TEST_F(AdoStandinTest, AWrongPasswordRaisesTheServersText) {
+  _ConnectionPtr connection = CoConnection::Create();
+  int32_t number = 0;
+  const std::string message = OleFailure(
+      [&] { connection->Open(LoginString(server_->Port(), "sa", "wrong"), u"", u"", 0); }, &number);
+  EXPECT_EQ(message, "Login failed for user 'sa'");
+  EXPECT_EQ(number, 18456);
+  EXPECT_FALSE(connection->IsOpen());
+  EXPECT_EQ(TakeMessage(), "Login failed for user 'sa'.");
+}
+
+TEST_F(AdoStandinTest, APortNobodyAnswersFailsWithinTheConnectTimeOut) {
+  // A listener that accepts nothing: the connection waits until the time-out.
+  const int silent = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(silent, 0), 0);
+  socklen_t length = sizeof address;
+  getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+  const int silentPort = ntohs(address.sin_port);
+
+  // And a port nothing listens on: refused at once.
+  const int closed = socket(AF_INET, SOCK_STREAM, 0);
+  address.sin_port = 0;
+  bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length);
+  const int closedPort = ntohs(address.sin_port);
+  close(closed);
+
+  const std::pair<int, const char*> cases[] = {
+      {closedPort,
+       "Unable to connect: Adaptive Server is unavailable or does not exist (127.0.0.1) "
+       "(Connection refused)"},
+      {silentPort, "Adaptive Server connection timed out (127.0.0.1)"},
+  };
+  for (const auto& [port, text] : cases) {
+    const auto start = Clock::now();
+    const std::string message = OleFailure(
+        [&] { CoConnection::Create()->Open(LoginString(port, "sa", "pw", 2), u"", u"", 0); });
+    const auto elapsed = Clock::now() - start;
+    EXPECT_EQ(message, text);
+    EXPECT_LT(elapsed, std::chrono::seconds(12)) << port;
+  }
+  close(silent);
+}
+
+TEST_F(AdoStandinTest, TheDatabaseListComesRowByRow) {
+  TADOConnection connection;
+  connection.SetConnectionString(Sa());
+  connection.Open();
+  TADOQuery query;
+  query.SetConnection(&connection);
+  query.SQL().Clear();
+  query.SQL().Add("use master ");
+  query.SQL().Add("select   name   from   sysdatabases ");
+  query.Open();
+  EXPECT_TRUE(query.Active());
+  query.First();
+  std::vector<std::string> names;
+  while (!query.Eof()) {
+    names.push_back(Trim(query.FieldByName("NAME").AsString()));
+    query.Next();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"master", "tempdb", "model", "msdb", "demo"}));
+  EXPECT_THROW(query.FieldByName("filename"), EDatabaseError);
+  query.Close();
+  EXPECT_FALSE(query.Active());
+  EXPECT_THROW(query.FieldByName("name"), EDatabaseError);
+  // The connection is free for the next statement.
+  query.Open();
+  EXPECT_FALSE(query.Eof());
+}
+
+TEST_F(AdoStandinTest, EveryServerMessageBecomesTheErrorObjectTakenOnce) {
+  _ConnectionPtr connection = OpenSa();
+  TakeMessage();
+  OleVariant affected;
+  _RecordsetPtr result = connection->Execute(u"use demo", affected, adCmdText);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->FieldCount(), 0);
+  EXPECT_EQ(TakeMessage(), "Changed database context to 'demo'.");
+  EXPECT_EQ(TakeMessage(), std::nullopt);
+  EXPECT_EQ(result->NextRecordset(affected), nullptr);
+  EXPECT_EQ(TakeMessage(), std::nullopt);
+}
+
+TEST_F(AdoStandinTest, AFailingStatementRaisesItsFirstError) {
+  _ConnectionPtr connection = OpenSa();
+  OleVariant affected;
+  int32_t number = 0;
+  std::string message =
+      OleFailure([&] { connection->Execute(u"use nosuchdb", affected, adCmdText); }, &number);
+  EXPECT_EQ(message,
+            "Database 'nosuchdb' does not exist. Make sure that the name is entered correctly");
+  EXPECT_EQ(number, 911);
+
+  // A backup to a folder that is not there: 3201, the cause, rather than 3013.
+  message = OleFailure(
+      [&] {
+        connection->Execute(Utf8ToWide(BackupStatement("demo", "/no/such/folder/x.bak")), affected,
+                            adCmdText);
+      },
+      &number);
+  EXPECT_EQ(number, 3201) << message;
+  EXPECT_EQ(message.find("Cannot open backup device '/no/such/folder/x.bak'"), 0u) << message;
+
+  // The connection goes on working.
+  EXPECT_NE(connection->Execute(u"use master", affected, adCmdText), nullptr);
+}
+
+class AdoThrottledTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StandinOptions options;
+    options.logins = {{"sa", "pw"}};
+    options.seedDemo = true;
+    // The demo database (8 MB) copies in about two seconds, so progress arrives while it copies.
+    options.throttleBytesPerSecond = 4 << 20;
+    server_ = std::make_unique<StandinProcess>(options);
+    SetErrorInfo(0, nullptr);
+  }
+
+  _ConnectionPtr Open() {
+    _ConnectionPtr connection = CoConnection::Create();
+    connection->Open(LoginString(server_->Port(), "sa", "pw"), u"", u"", 0);
+    return connection;
+  }
+
+  std::string BackupFile(const std::string& name) const {
+    return (server_->DataDir() / name).string();
+  }
+
+  std::unique_ptr<StandinProcess> server_;
+};
+
+TEST_F(AdoThrottledTest, EachStepOfABackupHoldsTheNextMessageWhileTheServerCopies) {
+  _ConnectionPtr connection = Open();
+  TakeMessage();
+  OleVariant affected;
+  const auto start = Clock::now();
+  _RecordsetPtr result = connection->Execute(
+      Utf8ToWide(BackupStatement("demo", BackupFile("demo.bak"))), affected, adCmdText);
+  std::vector<std::pair<std::string, Clock::duration>> steps;
+  while (result) {
+    steps.emplace_back(TakeMessage().value_or("(none)"), Clock::now() - start);
+    result = result->NextRecordset(affected);
+  }
+  const auto end = Clock::now() - start;
+  ASSERT_GE(steps.size(), 3u);
+  // Progress reports, rising, with the per-file "Processed ..." lines among them; the summary
+  // last.
+  const std::regex progress(R"((\d+) percent processed\.)");
+  int percentSteps = 0;
+  int lastPercent = 0;
+  for (size_t i = 0; i + 1 < steps.size(); ++i) {
+    std::smatch match;
+    if (std::regex_match(steps[i].first, match, progress)) {
+      EXPECT_GT(std::stoi(match[1]), lastPercent) << steps[i].first;
+      lastPercent = std::stoi(match[1]);
+      ++percentSteps;
+    } else {
+      EXPECT_EQ(steps[i].first.find("Processed "), 0u) << steps[i].first;
+    }
+  }
+  EXPECT_GE(percentSteps, 5);
+  EXPECT_EQ(steps.front().first, "10 percent processed.");
+  EXPECT_EQ(steps.back().first.find("BACKUP DATABASE successfully processed"), 0u)
+      << steps.back().first;
+  // The first report came while most of the copy was still ahead.
+  EXPECT_LT(steps.front().second, end / 2);
+  EXPECT_TRUE(std::filesystem::exists(BackupFile("demo.bak")));
+}
+
+TEST_F(AdoThrottledTest, AResultSetReleasedMidwayStopsTheBackup) {
+  {
+    _ConnectionPtr connection = Open();
+    OleVariant affected;
+    _RecordsetPtr result = connection->Execute(
+        Utf8ToWide(BackupStatement("demo", BackupFile("half.bak"))), affected, adCmdText);
+    ASSERT_NE(result, nullptr);
+    result = result->NextRecordset(affected);
+    ASSERT_NE(result, nullptr);
+    // The result set goes first, then the connection, as the console releases them.
+    const auto start = Clock::now();
+    result.reset();
+    connection.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    // The server acknowledged the attention by abandoning the backup.
+    EXPECT_EQ(TakeMessage(), "BACKUP DATABASE is terminating abnormally.");
+  }
+  // A new connection finds the database free: its backup runs to the end.
+  _ConnectionPtr connection = Open();
+  OleVariant affected;
+  _RecordsetPtr result = connection->Execute(
+      Utf8ToWide(BackupStatement("demo", BackupFile("whole.bak"))), affected, adCmdText);
+  std::string last;
+  while (result) {
+    last = TakeMessage().value_or(last);
+    result = result->NextRecordset(affected);
+  }
+  EXPECT_EQ(last.find("BACKUP DATABASE successfully processed"), 0u) << last;
+}
+
+TEST_F(AdoThrottledTest, ANewStatementReadsThePreviousOnesResultsFirst) {
+  _ConnectionPtr connection = Open();
+  OleVariant affected;
+  // The drop-or-create batch of a restore: its results are left unread.
+  const std::string folder = server_->DataDir().string();
+  _RecordsetPtr batch = connection->Execute(
+      Utf8ToWide("if exists (select * from master.dbo.sysdatabases where Name = 'fresh')\r\n"
+                 "begin use master drop database [fresh] end\r\nelse\r\n"
+                 "begin use master create database [fresh] on (name = 'fresh_data', filename = '" +
+                 folder + "/fresh_data.mdf') log on (name = 'fresh_Log', filename = '" + folder +
+                 "/fresh_Log.ldf') end"),
+      affected, adCmdText);
+  ASSERT_NE(batch, nullptr);
+  _RecordsetPtr list = connection->Execute(u"select name from sysdatabases", affected, adCmdText);
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> names;
+  for (list->MoveFirst(); !list->Eof(); list->MoveNext())
+    names.push_back(list->FieldValue(0));
+  EXPECT_EQ(names.back(), "fresh");
+  // The batch's result set is no longer the statement's latest.
+  EXPECT_THROW(batch->NextRecordset(affected), EOleException);
+}
+
+}  // namespace
