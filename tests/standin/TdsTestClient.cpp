@@ -1,0 +1,514 @@
+#include "TdsTestClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace corvan::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void U16Le(std::string& out, uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+void U32Le(std::string& out, uint32_t v) {
+  U16Le(out, v & 0xFFFF);
+  U16Le(out, v >> 16);
+}
+void SetU16(std::string& s, std::size_t at, uint16_t v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+std::string Ucs2(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    U16Le(out, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size()) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf16(const std::string& text) {
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    uint32_t cp;
+    int n;
+    if (b < 0x80) {
+      cp = b;
+      n = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1F;
+      n = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0F;
+      n = 3;
+    } else {
+      cp = b & 0x07;
+      n = 4;
+    }
+    for (int k = 1; k < n && i + k < text.size(); ++k) {
+      cp = (cp << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+    }
+    i += n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> MessageTexts(const std::vector<TdsEvent>& events) {
+  std::vector<std::string> texts;
+  for (const TdsEvent& e : events) {
+    if (e.kind == TdsEvent::kInfo || e.kind == TdsEvent::kError) {
+      texts.push_back(Utf8(e.text));
+    }
+  }
+  return texts;
+}
+
+const TdsEvent* FindMessage(const std::vector<TdsEvent>& events, int32_t number) {
+  for (const TdsEvent& e : events) {
+    if ((e.kind == TdsEvent::kInfo || e.kind == TdsEvent::kError) && e.number == number) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Rows(const std::vector<TdsEvent>& events) {
+  std::vector<std::string> rows;
+  for (const TdsEvent& e : events) {
+    if (e.kind == TdsEvent::kRow) {
+      rows.push_back(Utf8(e.text));
+    }
+  }
+  return rows;
+}
+
+TdsTestClient::TdsTestClient(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port));
+  }
+}
+
+TdsTestClient::~TdsTestClient() {
+  Close();
+}
+
+void TdsTestClient::Close() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+void TdsTestClient::SendRaw(const std::string& bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      throw std::runtime_error("send failed");
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+void TdsTestClient::SendPacket(uint8_t type, uint8_t status, const std::string& payload,
+                               std::optional<uint16_t> length) {
+  const uint16_t len = length.value_or(static_cast<uint16_t>(payload.size() + 8));
+  std::string packet;
+  packet.push_back(static_cast<char>(type));
+  packet.push_back(static_cast<char>(status));
+  packet.push_back(static_cast<char>(len >> 8));
+  packet.push_back(static_cast<char>(len & 0xFF));
+  packet.append("\0\0\1\0", 4);
+  packet += payload;
+  SendRaw(packet);
+}
+
+std::vector<TdsEvent> TdsTestClient::Login(const std::string& user, const std::string& password,
+                                           const std::string& database, bool sspi) {
+  // PRELOGIN: VERSION and ENCRYPTION (not supported), terminator.
+  std::string pre;
+  pre += std::string("\x00\x00\x0B\x00\x06", 5);
+  pre += std::string("\x01\x00\x11\x00\x01", 5);
+  pre += "\xFF";
+  pre += std::string("\x10\x00\x00\x00\x00\x00", 6);
+  pre += "\x02";
+  SendPacket(0x12, 1, pre);
+  std::string reply;
+  if (!ReadPacket(reply, Clock::now() + std::chrono::seconds(10))) {
+    throw std::runtime_error("no PRELOGIN reply");
+  }
+  stream_.clear();
+  pos_ = 0;
+
+  std::string login(94, '\0');
+  std::string data;
+  auto field = [&](std::size_t at, const std::string& bytes, uint16_t count) {
+    SetU16(login, at, static_cast<uint16_t>(94 + data.size()));
+    SetU16(login, at + 2, count);
+    data += bytes;
+  };
+  std::string pw = Ucs2(Utf16(password));
+  for (char& c : pw) {
+    const auto b = static_cast<uint8_t>(c);
+    c = static_cast<char>((((b << 4) | (b >> 4)) & 0xFF) ^ 0xA5);
+  }
+  const std::u16string u = Utf16(user), d = Utf16(database);
+  field(36, Ucs2(u"testhost"), 8);
+  field(40, Ucs2(u), static_cast<uint16_t>(u.size()));
+  field(44, pw, static_cast<uint16_t>(pw.size() / 2));
+  field(48, Ucs2(u"tds-test"), 8);
+  field(52, "", 0);
+  field(56, "", 0);
+  field(60, Ucs2(u"test"), 4);
+  field(64, "", 0);
+  field(68, Ucs2(d), static_cast<uint16_t>(d.size()));
+  const std::string sspiBytes = sspi ? std::string("NTLMSSP\0\1\0\0\0", 12) : std::string();
+  SetU16(login, 78, static_cast<uint16_t>(94 + data.size()));
+  SetU16(login, 80, static_cast<uint16_t>(sspiBytes.size()));
+  data += sspiBytes;
+  field(82, "", 0);
+  field(86, "", 0);
+  std::string head;
+  U32Le(head, static_cast<uint32_t>(94 + data.size()));
+  U32Le(head, 0x74000004);
+  U32Le(head, 4096);
+  login.replace(0, head.size(), head);
+  login[25] = static_cast<char>(sspi ? 0x80 : 0x00);
+  SendPacket(0x10, 1, login + data);
+  return ReadReply(std::chrono::seconds(10));
+}
+
+bool TdsTestClient::LoggedIn(const std::vector<TdsEvent>& events) {
+  for (const TdsEvent& e : events) {
+    if (e.kind == TdsEvent::kLoginAck) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void TdsTestClient::SendBatch(const std::u16string& sql) {
+  std::string payload;
+  // ALL_HEADERS with the transaction descriptor header.
+  U32Le(payload, 22);
+  U32Le(payload, 18);
+  U16Le(payload, 2);
+  payload.append(8, '\0');
+  U32Le(payload, 1);
+  payload += Ucs2(sql);
+  const std::size_t body = 4096 - 8;
+  for (std::size_t at = 0; at < payload.size() || at == 0; at += body) {
+    const bool last = at + body >= payload.size();
+    SendPacket(0x01, last ? 1 : 0, payload.substr(at, body));
+    if (last) {
+      break;
+    }
+  }
+}
+
+void TdsTestClient::SendAttention() {
+  SendPacket(0x06, 1, "");
+}
+
+bool TdsTestClient::ReadPacket(std::string& payload, Clock::time_point deadline) {
+  auto readExact = [&](char* into, std::size_t n) {
+    std::size_t got = 0;
+    while (got < n) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd p{fd_, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
+        return false;
+      }
+      ssize_t r = recv(fd_, into + got, n - got, 0);
+      if (r <= 0) {
+        return false;
+      }
+      got += static_cast<std::size_t>(r);
+    }
+    return true;
+  };
+  char header[8];
+  if (!readExact(header, 8)) {
+    return false;
+  }
+  const std::size_t length =
+      (static_cast<uint8_t>(header[2]) << 8) | static_cast<uint8_t>(header[3]);
+  if (length < 8) {
+    return false;
+  }
+  payload.assign(length - 8, '\0');
+  if (!readExact(payload.data(), length - 8)) {
+    return false;
+  }
+  endOfMessage_ = (header[1] & 1) != 0;
+  return true;
+}
+
+bool TdsTestClient::Need(std::size_t n, Clock::time_point deadline) {
+  while (stream_.size() - pos_ < n) {
+    std::string payload;
+    if (!ReadPacket(payload, deadline)) {
+      return false;
+    }
+    stream_.erase(0, pos_);
+    pos_ = 0;
+    stream_ += payload;
+  }
+  return true;
+}
+
+bool TdsTestClient::NextEvent(TdsEvent& event, Clock::time_point deadline) {
+  auto u8 = [&]() { return static_cast<uint8_t>(stream_[pos_++]); };
+  auto u16 = [&]() {
+    uint16_t v =
+        static_cast<uint8_t>(stream_[pos_]) | (static_cast<uint8_t>(stream_[pos_ + 1]) << 8);
+    pos_ += 2;
+    return v;
+  };
+  auto u32 = [&]() {
+    uint32_t lo = u16();
+    return lo | (static_cast<uint32_t>(u16()) << 16);
+  };
+  auto ucs2 = [&](std::size_t chars) {
+    std::u16string s;
+    for (std::size_t i = 0; i < chars; ++i) {
+      s.push_back(static_cast<char16_t>(u16()));
+    }
+    return s;
+  };
+  for (;;) {
+    if (!Need(1, deadline)) {
+      return false;
+    }
+    const uint8_t token = u8();
+    event = TdsEvent{};
+    switch (token) {
+      case 0xAA:
+      case 0xAB: {
+        if (!Need(2, deadline)) {
+          return false;
+        }
+        const uint16_t len = u16();
+        if (!Need(len, deadline)) {
+          return false;
+        }
+        event.at = Clock::now();
+        event.kind = token == 0xAA ? TdsEvent::kError : TdsEvent::kInfo;
+        event.number = static_cast<int32_t>(u32());
+        event.state = u8();
+        event.severity = u8();
+        event.text = ucs2(u16());
+        ucs2(u8());  // server
+        ucs2(u8());  // procedure
+        u32();       // line
+        return true;
+      }
+      case 0xAD:
+      case 0xE3: {
+        if (!Need(2, deadline)) {
+          return false;
+        }
+        const uint16_t len = u16();
+        if (!Need(len, deadline)) {
+          return false;
+        }
+        pos_ += len;
+        event.at = Clock::now();
+        event.kind = token == 0xAD ? TdsEvent::kLoginAck : TdsEvent::kEnvChange;
+        return true;
+      }
+      case 0xFD:
+      case 0xFE:
+      case 0xFF:
+        if (!Need(12, deadline)) {
+          return false;
+        }
+        event.at = Clock::now();
+        event.kind = TdsEvent::kDone;
+        event.status = u16();
+        u16();
+        event.rowCount = u32();
+        event.rowCount |= static_cast<uint64_t>(u32()) << 32;
+        return true;
+      case 0x81: {
+        if (!Need(2, deadline)) {
+          return false;
+        }
+        const uint16_t count = u16();
+        columnTypes_.clear();
+        for (uint16_t i = 0; i < count; ++i) {
+          if (!Need(7, deadline)) {
+            return false;
+          }
+          u32();
+          u16();
+          const uint8_t type = u8();
+          columnTypes_.push_back(type);
+          if (type == 0xE7) {
+            if (!Need(7, deadline)) {
+              return false;
+            }
+            pos_ += 7;
+          } else {
+            if (!Need(1, deadline)) {
+              return false;
+            }
+            pos_ += 1;
+          }
+          if (!Need(1, deadline)) {
+            return false;
+          }
+          const uint8_t nameLen = u8();
+          if (!Need(nameLen * 2u, deadline)) {
+            return false;
+          }
+          event.text += (i ? u"|" : u"") + ucs2(nameLen);
+        }
+        event.at = Clock::now();
+        event.kind = TdsEvent::kColumns;
+        return true;
+      }
+      case 0xD1: {
+        for (std::size_t i = 0; i < columnTypes_.size(); ++i) {
+          if (i) {
+            event.text += u"|";
+          }
+          if (columnTypes_[i] == 0xE7) {
+            if (!Need(2, deadline)) {
+              return false;
+            }
+            const uint16_t len = u16();
+            if (len == 0xFFFF) {
+              event.text += u"NULL";
+              continue;
+            }
+            if (!Need(len, deadline)) {
+              return false;
+            }
+            event.text += ucs2(len / 2);
+          } else {
+            if (!Need(1, deadline)) {
+              return false;
+            }
+            const uint8_t len = u8();
+            if (!Need(len, deadline)) {
+              return false;
+            }
+            uint64_t v = 0;
+            for (uint8_t k = 0; k < len; ++k) {
+              v |= static_cast<uint64_t>(u8()) << (8 * k);
+            }
+            const std::string digits = len ? std::to_string(static_cast<int64_t>(v)) : "NULL";
+            event.text += std::u16string(digits.begin(), digits.end());
+          }
+        }
+        event.at = Clock::now();
+        event.kind = TdsEvent::kRow;
+        return true;
+      }
+      default:
+        throw std::runtime_error("unknown token " + std::to_string(token));
+    }
+  }
+}
+
+std::vector<TdsEvent> TdsTestClient::ReadReply(std::chrono::seconds bound) {
+  const auto deadline = Clock::now() + bound;
+  std::vector<TdsEvent> events;
+  TdsEvent e;
+  for (;;) {
+    if (!NextEvent(e, deadline)) {
+      if (events.empty() || events.back().kind != TdsEvent::kDone) {
+        throw std::runtime_error("the reply ended early or took too long");
+      }
+      return events;
+    }
+    events.push_back(e);
+    if (e.kind == TdsEvent::kDone && !(e.status & 0x0001) && pos_ == stream_.size() &&
+        endOfMessage_) {
+      return events;
+    }
+  }
+}
+
+std::vector<TdsEvent> TdsTestClient::ReadUntilMessage(int32_t number, std::chrono::seconds bound) {
+  const auto deadline = Clock::now() + bound;
+  std::vector<TdsEvent> events;
+  TdsEvent e;
+  while (NextEvent(e, deadline)) {
+    events.push_back(e);
+    if ((e.kind == TdsEvent::kInfo || e.kind == TdsEvent::kError) && e.number == number) {
+      return events;
+    }
+  }
+  throw std::runtime_error("message " + std::to_string(number) + " did not arrive");
+}
+
+bool TdsTestClient::WaitClosed(std::chrono::seconds bound) {
+  const auto deadline = Clock::now() + bound;
+  char buffer[4096];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd p{fd_, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
+      return false;
+    }
+    ssize_t r = recv(fd_, buffer, sizeof(buffer), 0);
+    if (r <= 0) {
+      return true;
+    }
+  }
+}
+
+}  // namespace corvan::test
