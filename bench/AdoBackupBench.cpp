@@ -1,0 +1,360 @@
+// A large backup walked through the database layer's Execute/NextRecordset loop, against the
+// same backup run by FreeTDS's own bsqldb on the same stand-in in the same run, and the delay
+// from the moment each progress message leaves the server to the moment NextRecordset hands it
+// over.
+//
+// The delay is measured through a relay on loopback that sits between the layer and the
+// stand-in: it stamps every "percent processed." it passes on, on the same clock as the loop, so
+// no clocks of two processes need to agree. The relay itself is only in the delay run.
+//
+// The stand-in's data folder and the backup files lie in memory (/dev/shm where there is one), so
+// that the disk's write-back does not drown the clients' difference.
+//
+// Usage: bench_ado [--size-mb N] [--runs N]. CORVAN_STANDIN_EXE names the stand-in (the build's
+// own by default); bsqldb is looked up on PATH. Exit status 0 when both goals are met, 2 when
+// not, 1 on failure.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Ado.h"
+#include "CodePage.h"
+#include "StandinProcess.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using corvan::test::StandinOptions;
+using corvan::test::StandinProcess;
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string LoginString(int port, const std::string& password) {
+  return "Provider=SQLOLEDB.1;Persist Security Info=True;Connect Timeout=30;Data "
+         "Source=127.0.0.1," +
+         std::to_string(port) + ";Initial Catalog=master;User ID=sa;Password=" + password;
+}
+
+std::string BackupStatement(const std::string& file) {
+  return "BACKUP DATABASE [bench] TO DISK = N'" + file +
+         "' WITH INIT , NOUNLOAD , NAME = N'bench' , NOSKIP , STATS = 10 , NOFORMAT ";
+}
+
+std::optional<std::string> TakeMessage() {
+  std::shared_ptr<IErrorInfo> info;
+  if (GetErrorInfo(0, &info) != S_OK || !info)
+    return std::nullopt;
+  WideString text;
+  info->GetDescription(&text);
+  return WideToUtf8(text);
+}
+
+bool IsProgress(const std::string& message) {
+  return message.find(" percent processed.") != std::string::npos;
+}
+
+// A fresh folder in memory where the system has such a file system, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "bench_ado.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("cannot create a scratch folder");
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The console's loop: one step per result, the error object read after each.
+struct Step {
+  Clock::time_point at;
+  std::string message;
+};
+
+std::vector<Step> BackupThroughLayer(int port, const std::string& password,
+                                     const std::string& file) {
+  std::vector<Step> steps;
+  _ConnectionPtr connection = CoConnection::Create();
+  connection->Open(Utf8ToWide(LoginString(port, password)), u"", u"", 0);
+  OleVariant affected;
+  _RecordsetPtr result =
+      connection->Execute(Utf8ToWide(BackupStatement(file)), affected, adCmdText);
+  while (result) {
+    steps.push_back({Clock::now(), TakeMessage().value_or("")});
+    affected.Clear();
+    result = result->NextRecordset(affected);
+  }
+  if (steps.empty() || steps.back().message.find("successfully processed") == std::string::npos)
+    throw std::runtime_error("the layer's backup did not finish: " +
+                             (steps.empty() ? std::string("no result") : steps.back().message));
+  return steps;
+}
+
+void BackupThroughBsqldb(int port, const std::string& password, const std::string& file,
+                         const std::string& scriptPath) {
+  std::ofstream(scriptPath) << BackupStatement(file) << "\ngo\n";
+  const std::string server = "127.0.0.1:" + std::to_string(port);
+  std::vector<std::string> args = {"bsqldb",    "-S",     server,     "-U",       "sa",
+                                   "-P",        password, "-i",       scriptPath, "-o",
+                                   "/dev/null", "-e",     "/dev/null"};
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "bsqldb", nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("bsqldb cannot be started (is freetds-bin installed?)");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("bsqldb failed with status " + std::to_string(status));
+}
+
+// A loopback relay for one client at a time that stamps each progress message it forwards
+// from the server.
+class StampingRelay {
+ public:
+  explicit StampingRelay(int serverPort) : serverPort_(serverPort) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
+        listen(listener_, 4))
+      throw std::runtime_error("the relay cannot listen");
+    socklen_t length = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~StampingRelay() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  int Port() const { return port_; }
+  std::vector<Clock::time_point> Stamps() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stamps_;
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stamps_.clear();
+  }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd wait{listener_, POLLIN, 0};
+      if (poll(&wait, 1, 50) <= 0)
+        continue;
+      const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0)
+        continue;
+      const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      // As the server and the client library do: small messages leave at once.
+      const int on = 1;
+      setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(serverPort_));
+      if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        Pump(client, server);
+      close(server);
+      close(client);
+    }
+  }
+
+  void Pump(int client, int server) {
+    // " percent processed." as the server writes it, UTF-16LE.
+    std::string pattern;
+    for (char c : std::string(" percent processed."))
+      pattern += {c, '\0'};
+    std::string tail;
+    std::vector<char> buffer(1 << 16);
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    while (!stop_) {
+      if (poll(fds, 2, 50) <= 0)
+        continue;
+      for (int i = 0; i < 2; ++i) {
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+          continue;
+        const ssize_t n = read(fds[i].fd, buffer.data(), buffer.size());
+        if (n <= 0)
+          return;
+        const int to = i == 0 ? server : client;
+        if (i == 1) {
+          std::string window = tail + std::string(buffer.data(), static_cast<size_t>(n));
+          size_t found = 0;
+          int count = 0;
+          while ((found = window.find(pattern, found)) != std::string::npos) {
+            ++count;
+            found += pattern.size();
+          }
+          tail = window.substr(window.size() - std::min(window.size(), pattern.size() - 1));
+          if (count > 0) {
+            const Clock::time_point now = Clock::now();
+            std::lock_guard<std::mutex> lock(mutex_);
+            stamps_.insert(stamps_.end(), static_cast<size_t>(count), now);
+          }
+        }
+        for (ssize_t sent = 0; sent < n;) {
+          const ssize_t w = write(to, buffer.data() + sent, static_cast<size_t>(n - sent));
+          if (w <= 0)
+            return;
+          sent += w;
+        }
+      }
+    }
+  }
+
+  int serverPort_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<Clock::time_point> stamps_;
+};
+
+// A user database whose data file holds sizeMb of incompressible bytes after its header page.
+void CreateBenchDatabase(const StandinProcess& server, const std::string& password,
+                         int64_t sizeMb) {
+  const std::string folder = server.DataDir().string();
+  _ConnectionPtr connection = CoConnection::Create();
+  connection->Open(Utf8ToWide(LoginString(server.Port(), password)), u"", u"", 0);
+  OleVariant affected;
+  connection->Execute(Utf8ToWide("create database [bench] on (name = 'bench_data', filename = '" +
+                                 folder + "/bench_data.mdf') log on (name = 'bench_Log', " +
+                                 "filename = '" + folder + "/bench_Log.ldf')"),
+                      affected, adCmdText);
+  const int fd = open((folder + "/bench_data.mdf").c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw std::runtime_error("the bench database's data file is not where it was created");
+  std::mt19937_64 random(42);
+  std::vector<uint64_t> block(1 << 17);  // 1 MB
+  const off_t page = 8192;
+  for (int64_t mb = 0; mb < sizeMb; ++mb) {
+    for (uint64_t& word : block)
+      word = random();
+    const size_t bytes = block.size() * sizeof(uint64_t) - (mb + 1 == sizeMb ? page : 0);
+    if (pwrite(fd, block.data(), bytes, page + mb * (1 << 20)) != static_cast<ssize_t>(bytes))
+      throw std::runtime_error("cannot fill the bench database");
+  }
+  close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t sizeMb = 256;
+  int runs = 9;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--size-mb") == 0)
+      sizeMb = std::atoll(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--runs") == 0)
+      runs = std::atoi(argv[i + 1]);
+  }
+  try {
+    ScratchFolder scratch;
+    StandinOptions options;
+    options.dataDir = scratch.Path();
+    const std::string password = corvan::test::RandomPassword();
+    options.logins = {{"sa", password}};
+    if (std::getenv("CORVAN_STANDIN_EXE") == nullptr)
+      options.executable = CORVAN_STANDIN_DEFAULT_EXE;
+    StandinProcess server(options);
+    CreateBenchDatabase(server, password, sizeMb);
+    const std::string folder = server.DataDir().string();
+    std::printf("backup of %lld MB on 127.0.0.1:%d, %d runs each, alternating\n",
+                static_cast<long long>(sizeMb), server.Port(), runs);
+
+    std::vector<double> layerMs;
+    std::vector<double> bsqldbMs;
+    for (int run = 0; run < runs; ++run) {
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool layerTurn = (run + turn) % 2 == 0;
+        const Clock::time_point start = Clock::now();
+        if (layerTurn)
+          BackupThroughLayer(server.Port(), password, folder + "/layer.bak");
+        else
+          BackupThroughBsqldb(server.Port(), password, folder + "/bsqldb.bak",
+                              folder + "/backup.sql");
+        (layerTurn ? layerMs : bsqldbMs).push_back(Ms(Clock::now() - start));
+        std::printf("  run %d %-6s %.1f ms\n", run + 1, layerTurn ? "layer" : "bsqldb",
+                    (layerTurn ? layerMs : bsqldbMs).back());
+      }
+    }
+    const double ratio = Median(layerMs) / Median(bsqldbMs);
+    std::printf("wall time, median: layer %.1f ms, bsqldb %.1f ms, ratio %.3f (goal <= 1.02)\n",
+                Median(layerMs), Median(bsqldbMs), ratio);
+
+    StampingRelay relay(server.Port());
+    std::vector<double> delays;
+    for (int run = 0; run < runs; ++run) {
+      relay.Reset();
+      const std::vector<Step> steps =
+          BackupThroughLayer(relay.Port(), password, folder + "/relayed.bak");
+      const std::vector<Clock::time_point> sent = relay.Stamps();
+      size_t k = 0;
+      for (const Step& step : steps) {
+        if (!IsProgress(step.message))
+          continue;
+        if (k >= sent.size())
+          throw std::runtime_error("the layer handed over a progress message the relay never saw");
+        delays.push_back(Ms(step.at - sent[k++]));
+      }
+      if (k != sent.size())
+        throw std::runtime_error("a progress message the relay passed on was never handed over");
+    }
+    std::printf("progress delay over %zu messages: median %.3f ms, worst %.3f ms (goal < 5 ms)\n",
+                delays.size(), Median(delays), *std::max_element(delays.begin(), delays.end()));
+    return ratio <= 1.02 && *std::max_element(delays.begin(), delays.end()) < 5.0 ? 0 : 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_ado: %s\n", e.what());
+    return 1;
+  }
+}
