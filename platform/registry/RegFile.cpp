@@ -22,6 +22,15 @@ std::string_view TrimRight(std::string_view text) {
   return text;
 }
 
+// True when the line's last character is a "\" of its own (not the trail byte of a character).
+bool EndsInContinuation(std::string_view line) {
+  line = TrimRight(line);
+  size_t last = std::string_view::npos;
+  for (size_t i = 0; i < line.size(); i += AnsiCharLength(line, i))
+    last = i;
+  return last != std::string_view::npos && line[last] == '\\' && last + 1 == line.size();
+}
+
 // A section line's key ("[...]", the last character the closing bracket), if it is one.
 std::optional<std::string_view> SectionKey(std::string_view line) {
   line = TrimRight(line);
@@ -185,13 +194,24 @@ AnsiString HexList(std::string_view bytes, size_t column) {
   return out;
 }
 
+// Text that stands between quotation marks unchanged: no control character, and every byte above
+// 0x80 part of a double-byte character. A lone lead byte would pair with the "\" of a following
+// escape, and an importer would turn it into another character.
+bool IsPlainText(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    size_t n = AnsiCharLength(text, i);
+    if (c < 0x20 || (c > 0x80 && n == 1))
+      return false;
+    i += n;
+  }
+  return true;
+}
+
 AnsiString FormatString(std::string_view name, std::string_view text) {
   AnsiString entry = name.empty() ? AnsiString("@") : Quote(name);
   entry += "=";
-  bool control = false;
-  for (char c : text)
-    control = control || static_cast<unsigned char>(c) < 0x20;
-  if (!control)
+  if (IsPlainText(text))
     return entry + Quote(text);
   entry += "hex(1):";
   AnsiString bytes(text);
@@ -250,7 +270,9 @@ Layout Parse(std::string_view text) {
     AnsiString data(line.substr(pos + 1));
     // A hex list goes on over the next lines while a line ends in "\".
     bool quoted = !TrimRight(data).empty() && Trim(data)[0] == '"';
-    while (!quoted && TrimRight(data).ends_with('\\') && entry.last + 1 < lines.size()) {
+    // A section line always starts a section, even after a dangling "\".
+    while (!quoted && EndsInContinuation(lineText(entry.last)) && entry.last + 1 < lines.size() &&
+           !SectionKey(lineText(entry.last + 1))) {
       ++entry.last;
       data += "\n";
       data += lineText(entry.last);
@@ -258,6 +280,7 @@ Layout Parse(std::string_view text) {
     entry.value = ParseData(Trim(data));
     if (entry.value)
       entry.value->name = entry.name;
+    i = entry.last;  // the lines it continued over are its own
     layout.sections.back().entries.push_back(std::move(entry));
   }
   return layout;
@@ -300,7 +323,7 @@ RegFile::RegFile() : text_(AnsiString(kHeader) + AnsiString(kNewLine) + AnsiStri
 RegFile::RegFile(AnsiString text) : text_(std::move(text)) {}
 
 bool RegFile::CanHoldName(std::string_view name) {
-  return name.find_first_of("\r\n") == std::string_view::npos;
+  return IsPlainText(name);
 }
 
 bool RegFile::KeyExists(std::string_view key) const {
@@ -403,6 +426,10 @@ void RegFile::SetString(std::string_view key, std::string_view name, std::string
   const TextLine& after =
       layout.lines[last->entries.empty() ? last->header : last->entries.back().last];
   entry += kNewLine;
+  // After a dangling "\" a blank line ends that entry, or the new one would continue it.
+  std::string_view afterText(text_.data() + after.begin, after.end - after.begin);
+  if (EndsInContinuation(afterText))
+    entry.insert(0, kNewLine);
   if (after.next == after.end)  // the last line of the text, without a line ending
     entry.insert(0, kNewLine);
   text_.insert(after.next, entry);

@@ -11,9 +11,10 @@
 //
 // REG_SZ data is the value's text; in the registry it is stored with a terminating zero byte
 // (data length: text length plus 1), which the text form implies. A text holding a control
-// character (a byte below 0x20, such as a line break) cannot stand between quotation marks
-// without breaking the file, so it is written as hex(1): its bytes with the terminating zero;
-// the reader gives both forms back as the same REG_SZ text.
+// character (a byte below 0x20, such as a line break) or a byte that is not GBK (a lead byte
+// without its trail byte, 0xFF) cannot stand between quotation marks without breaking the file
+// or being changed by an import, so it is written as hex(1): its bytes with the terminating
+// zero; the reader gives both forms back as the same REG_SZ text.
 //
 // As an import reads the file, a later line overrides an earlier one: of two entries of the
 // same value name in a key (sections of the same key count as one), the last one counts, and a
@@ -77,10 +78,11 @@ class RegFile {
   // Sets a REG_SZ value: replaces the entry that counts (its name keeps its spelling), or adds one
   // at the end of the key's last
   // section, creating the key (CreateKey) when no section names it. The name and the key must
-  // hold no line break (see CanHoldName); the caller checks.
+  // pass CanHoldName; the caller checks.
   void SetString(std::string_view key, std::string_view name, std::string_view text);
 
-  // False for a key or value name that the format cannot hold on one line (a CR or LF in it).
+  // False for a key or value name that the format cannot hold as it is: one with a control
+  // character or a byte that is not GBK (see the hex form above, which names cannot take).
   static bool CanHoldName(std::string_view name);
 
  private:

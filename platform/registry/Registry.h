@@ -62,14 +62,15 @@ class TRegistry {
   // makes it absolute (below the root), otherwise it is taken below the key that is open, or
   // below the root when none is. Names match without regard to ASCII letter case. True when the
   // key is open. False, silently, when the key is missing and may not be created, when the path
-  // has an empty name or a line break, or when the hive cannot be opened or created for writing;
-  // the key that was open before then stays open.
+  // has an empty name or a name RegFile cannot hold (RegFile::CanHoldName), or when the hive cannot
+  // be opened or created for writing; the key that was open before then stays open.
   bool OpenKey(const AnsiString& key, bool canCreate);
 
   // Stores a REG_SZ value under the open key: name (empty: the key's default value) and its text,
   // replacing a value of that name. The hive file holds it when this returns. Raises
-  // ERegistryException "Failed to set data for '<name>'" when no key is open, the name holds a
-  // line break, or the hive cannot be locked, read or replaced; the hive is then unchanged.
+  // ERegistryException "Failed to set data for '<name>'" when no key is open, the hive file
+  // cannot hold the name (RegFile::CanHoldName), or the hive cannot be locked, read or replaced;
+  // the hive is then unchanged.
   void WriteString(const AnsiString& name, const AnsiString& value);
 
   // Closes the open key; nothing to do when none is open.

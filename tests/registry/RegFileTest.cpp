@@ -61,4 +61,25 @@ TEST(RegFileTest, SetStringChangesTheEntryThatCountsAndNothingElse) {
             "\"New\"=\"n\"\r\n");
 }
 
+// Continuation lines as damaged files leave them: a trail byte 0x5C at the end of a line is no
+// "\", a section line is never swallowed, and a value added after a dangling "\" stays its own.
+TEST(RegFileTest, ContinuationsNeverSwallowWhatFollows) {
+  RegFile hive(
+      "REGEDIT4\r\n"
+      "[HKEY_LOCAL_MACHINE\\A]\r\n"
+      "\"Gbk\"=\"\xB0\x5C\"\r\n"
+      "\"Dangling\"=hex:01,\\\r\n"
+      "[HKEY_LOCAL_MACHINE\\B]\r\n"
+      "\"Odd\"=hex(0):zz,\\\r\n"
+      "\"Next\"=\"n\"");
+  EXPECT_EQ(hive.Value("HKEY_LOCAL_MACHINE\\A", "Gbk")->data, "\xB0\x5C");
+  EXPECT_EQ(hive.Value("HKEY_LOCAL_MACHINE\\A", "Dangling")->data, "\x01");
+  EXPECT_FALSE(hive.Value("HKEY_LOCAL_MACHINE\\B", "Next")) << "continues the damaged entry";
+  hive.SetString("HKEY_LOCAL_MACHINE\\A", "Added", "a");
+  hive.SetString("HKEY_LOCAL_MACHINE\\B", "Added", "b");
+  EXPECT_EQ(hive.Value("HKEY_LOCAL_MACHINE\\A", "Added")->data, "a");
+  EXPECT_EQ(hive.Value("HKEY_LOCAL_MACHINE\\B", "Added")->data, "b");
+  EXPECT_EQ(hive.Values("HKEY_LOCAL_MACHINE\\A").size(), 3u);
+}
+
 }  // namespace
