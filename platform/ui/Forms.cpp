@@ -130,6 +130,8 @@ void TForm::SetClientSize(int width, int height) {
     window_->setFixedSize(width, height);
   else
     window_->resize(width, height);
+  // A hidden window gets its resize event only when shown; the layout must hold before.
+  Realign();
 }
 
 void TForm::ApplyTabChain() {

@@ -3,9 +3,11 @@
 // Thread: the GUI thread.
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <ostream>
 
 namespace corvan::test {
 
@@ -19,3 +21,12 @@ void WhenModalShown(std::function<void(QWidget* modal)> action,
 void Settle();
 
 }  // namespace corvan::test
+
+// Readable Qt strings in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << "(" << rect.x() << ", " << rect.y() << ", " << rect.width() << " x " << rect.height()
+       << ")";
+}

@@ -1,0 +1,202 @@
+// The drive box and the directory list on Linux.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QListWidget>
+#include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "CodePage.h"
+#include "FileCtrl.h"
+#include "Forms.h"
+#include "GuiDriver.h"
+#include "ScriptedDialogs.h"
+#include "StandinProcess.h"
+
+using corvan::test::ScriptedDialogs;
+using corvan::test::TempDir;
+
+namespace {
+
+TEST(LocalDriveRoots, RootFirstThenBlockDeviceFileSystemsEachOnce) {
+  const char* mounts =
+      "overlay / overlay rw,relatime 0 0\n"
+      "proc /proc proc rw,nosuid 0 0\n"
+      "tmpfs /dev tmpfs rw,nosuid 0 0\n"
+      "/dev/sda1 /home ext4 rw,relatime 0 0\n"
+      "/dev/sdb1 /media/usb\\040stick vfat rw 0 0\n"
+      "server:/export /mnt/nfs nfs4 rw 0 0\n"
+      "//nas/share /mnt/smb cifs rw 0 0\n"
+      "/dev/nbd0 /mnt/remote nfs rw 0 0\n"
+      "/dev/fuse /mnt/ssh fuse.sshfs rw 0 0\n"
+      "/dev/loop3 /snap/core/1 squashfs ro 0 0\n"
+      "/dev/sda1 /home ext4 rw,relatime 0 0\n"
+      "/dev/nvme0n1p1 /boot/efi vfat rw 0 0\n"
+      "/dev/sdc1 / ext4 rw 0 0\n"
+      "garbage\n";
+  EXPECT_EQ(LocalDriveRoots(mounts),
+            (std::vector<QString>{"/", "/boot/efi", "/home", "/media/usb stick"}));
+  EXPECT_EQ(LocalDriveRoots(""), (std::vector<QString>{"/"}));
+}
+
+TEST(LocalDriveRoots, OfThisSystemStartWithTheRootAndAreFolders) {
+  const std::vector<QString> roots = LocalDriveRoots();
+  ASSERT_FALSE(roots.empty());
+  EXPECT_EQ(roots.front(), "/");
+  for (const QString& root : roots)
+    EXPECT_TRUE(QFileInfo(root).isDir()) << root.toStdString();
+}
+
+class DirectoryList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedCwd_ = std::filesystem::current_path();
+    root_ = QString::fromStdString(std::filesystem::canonical(temp_.Path()).string());
+    for (const char* folder : {"b", "A", "c", ".hidden", "数据", "b/inner"})
+      ASSERT_TRUE(QDir().mkpath(root_ + "/" + QString::fromUtf8(folder)));
+    std::ofstream(temp_.Path() / "file.txt") << "not a folder";
+    list_ = new TDirectoryListBox(&form_);
+    list_->SetParent(&form_);
+    list_->SetBounds(8, 56, 265, 209);
+    list_->OnChange = [this](TObject* sender) {
+      EXPECT_EQ(sender, list_);
+      changes_.push_back(list_->Directory());
+    };
+    form_.SetClientSize(300, 300);
+    form_.Show();
+  }
+  void TearDown() override { std::filesystem::current_path(savedCwd_); }
+
+  AnsiString Gbk(const QString& path) const { return WideToAnsi(path.toStdU16String()); }
+  QListWidget* Widget() const { return static_cast<QListWidget*>(list_->Widget()); }
+  QStringList Entries() const {
+    QStringList texts;
+    for (int row = 0; row < Widget()->count(); ++row)
+      texts << Widget()->item(row)->text();
+    return texts;
+  }
+  void DoubleClick(const QString& text) {
+    const auto found = Widget()->findItems(text, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+    Widget()->scrollToItem(found.last());
+    corvan::test::Settle();  // lets the list lay its items out
+    const QPoint at = Widget()->visualItemRect(found.last()).center();
+    // A real double-click: the first click, then the double-click event (QTest's double-click
+    // alone sends only the latter).
+    QTest::mouseClick(Widget()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(Widget()->viewport(), Qt::LeftButton, {}, at);
+  }
+
+  TempDir temp_;
+  std::filesystem::path savedCwd_;
+  QString root_;
+  TForm form_{nullptr};
+  TDirectoryListBox* list_ = nullptr;
+  std::vector<AnsiString> changes_;
+};
+
+TEST_F(DirectoryList, ShowsThePathFromTheRootDownThenTheVisibleSubFoldersSorted) {
+  list_->SetDirectory(Gbk(root_));
+  QStringList expected = root_.split('/', Qt::SkipEmptyParts);
+  expected.prepend("/");
+  expected << "A"
+           << "b"
+           << "c" << QString::fromUtf8("数据");
+  EXPECT_EQ(Entries(), expected);
+  EXPECT_EQ(Widget()->currentItem()->text(), root_.section('/', -1));
+}
+
+TEST_F(DirectoryList, DirectoryIsAFullPathWithoutTrailingSlashAndBecomesTheCurrentDirectory) {
+  const struct {
+    QString set;
+    QString directory;
+  } cases[] = {
+      {root_, root_},
+      {root_ + "/", root_},
+      {root_ + "//b/./inner/..", root_ + "/b"},
+      {"inner", root_ + "/b/inner"},  // relative to the current directory
+      {"/", "/"},
+      {root_ + "/" + QString::fromUtf8("数据"), root_ + "/" + QString::fromUtf8("数据")},
+  };
+  for (const auto& c : cases) {
+    changes_.clear();
+    list_->SetDirectory(Gbk(c.set));
+    EXPECT_EQ(list_->Directory(), Gbk(c.directory)) << c.set.toStdString();
+    EXPECT_EQ(QDir::currentPath(), c.directory);
+    EXPECT_EQ(changes_, std::vector<AnsiString>{Gbk(c.directory)});
+  }
+  // The same folder again is a change all the same.
+  list_->SetDirectory("/");
+  list_->SetDirectory("/");
+  EXPECT_EQ(changes_.size(), 3u);
+}
+
+TEST_F(DirectoryList, AFolderThatCannotBeEnteredRaisesAndChangesNothing) {
+  list_->SetDirectory(Gbk(root_));
+  changes_.clear();
+  const QStringList before = Entries();
+  for (const QString& bad : {root_ + "/missing", root_ + "/file.txt"}) {
+    EXPECT_THROW(list_->SetDirectory(Gbk(bad)), EInOutError) << bad.toStdString();
+    EXPECT_EQ(list_->Directory(), Gbk(root_));
+    EXPECT_EQ(QDir::currentPath(), root_);
+    EXPECT_EQ(Entries(), before);
+  }
+  EXPECT_TRUE(changes_.empty());
+}
+
+TEST_F(DirectoryList, OpeningAnEntryMakesItTheFolder) {
+  list_->SetDirectory(Gbk(root_));
+  changes_.clear();
+  DoubleClick("b");
+  EXPECT_EQ(list_->Directory(), Gbk(root_ + "/b"));
+  EXPECT_EQ(QDir::currentPath(), root_ + "/b");
+  DoubleClick("inner");
+  EXPECT_EQ(list_->Directory(), Gbk(root_ + "/b/inner"));
+  // An entry of the path above goes back up; the first one is the root.
+  DoubleClick(root_.section('/', -1));
+  EXPECT_EQ(list_->Directory(), Gbk(root_));
+  DoubleClick(QString::fromUtf8("数据"));
+  EXPECT_EQ(list_->Directory(), Gbk(root_ + "/" + QString::fromUtf8("数据")));
+  DoubleClick("/");
+  EXPECT_EQ(list_->Directory(), "/");
+  EXPECT_EQ(changes_.size(), 5u);
+  // Enter opens the selected entry too.
+  list_->SetDirectory(Gbk(root_));
+  Widget()->setCurrentItem(Widget()->findItems("c", Qt::MatchExactly).front());
+  QTest::keyClick(Widget(), Qt::Key_Return);
+  EXPECT_EQ(list_->Directory(), Gbk(root_ + "/c"));
+}
+
+TEST_F(DirectoryList, AnEntryThatCannotBeOpenedShowsTheErrorAndTheListKeepsItsFolder) {
+  ScriptedDialogs dialogs;
+  dialogs.AnswerBox(IDOK);
+  list_->SetDirectory(Gbk(root_));
+  changes_.clear();
+  ASSERT_TRUE(QDir(root_).rmdir("c"));
+  DoubleClick("c");
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs.Boxes()[0].text, AnsiString(std::strerror(ENOENT)) + ".");
+  EXPECT_EQ(dialogs.Boxes()[0].caption, Application->Title());
+  EXPECT_EQ(dialogs.Boxes()[0].flags, MB_ICONERROR);
+  EXPECT_EQ(list_->Directory(), Gbk(root_));
+  EXPECT_EQ(QDir::currentPath(), root_);
+  EXPECT_TRUE(changes_.empty());
+}
+
+TEST_F(DirectoryList, TheDriveBoxFollowsTheListToTheDriveHoldingItsFolder) {
+  auto* drives = new TDriveComboBox(&form_);
+  drives->SetParent(&form_);
+  drives->SetDirList(list_);
+  for (const QString& folder : {root_, QString("/")}) {
+    list_->SetDirectory(Gbk(folder));
+    const QString drive = QString::fromStdU16String(AnsiToWide(drives->Drive()));
+    EXPECT_TRUE(drive == "/" || folder == drive || folder.startsWith(drive + "/"))
+        << drive.toStdString() << " for " << folder.toStdString();
+  }
+  EXPECT_EQ(drives->Drive(), "/");
+}
+
+}  // namespace
