@@ -5,8 +5,11 @@
 namespace {
 
 // GBK trail bytes start at 0x40, so none of these can be the second byte of a character.
+// A leading "=" is quoted too: right after the key's "=" it would read as "==", an escaped "="
+// inside the key, and the pair could not be parsed at all.
 bool NeedsQuoting(std::string_view value) {
-  return value.find_first_of(";'\"") != std::string_view::npos;
+  return value.find_first_of(";'\"") != std::string_view::npos ||
+         (!value.empty() && value.front() == '=');
 }
 
 AnsiString QuotedValue(const AnsiString& value) {

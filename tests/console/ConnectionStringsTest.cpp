@@ -2,6 +2,8 @@
 // field trimmed, and a field holding a separator or a quote enclosed so that it stays one value.
 #include <gtest/gtest.h>
 
+#include "CodePage.h"
+#include "ConnectionString.h"
 #include "ConnectionStrings.h"
 
 namespace {
@@ -47,13 +49,35 @@ INSTANTIATE_TEST_SUITE_P(
                   "Data Source=db01;Initial Catalog=master;User ID=sa;Password=\"\"\";'\"\"\""},
         LoginCase{"quotedServerAndUser", "srv;x", "o'neil", "",
                   "Data Source=\"srv;x\";Initial Catalog=master;User ID=\"o'neil\";Password="},
-        LoginCase{"equalsSignNeedsNoQuotes", "db01", "sa", "a=b",
-                  "Data Source=db01;Initial Catalog=master;User ID=sa;Password=a=b"},
+        LoginCase{"equalsSignInsideNeedsNoQuotes", "db01", "sa", "a==b",
+                  "Data Source=db01;Initial Catalog=master;User ID=sa;Password=a==b"},
+        // Unquoted, "Password==b" would read as the key "Password=b" without a value.
+        LoginCase{"leadingEqualsSign", "db01", "sa", "=b",
+                  "Data Source=db01;Initial Catalog=master;User ID=sa;Password=\"=b\""},
         // 数据 in GBK, then a character whose trail byte is "\": the bytes pass unchanged.
         LoginCase{"gbk", "\xCA\xFD\xBE\xDD", "\xB0\x5C", "\xB2\xC6;",
                   "Data Source=\xCA\xFD\xBE\xDD;Initial Catalog=master;User ID=\xB0\x5C;"
                   "Password=\"\xB2\xC6;\""}),
     [](const ::testing::TestParamInfo<LoginCase>& info) { return std::string(info.param.name); });
+
+// The provider reads each field back as one value, whatever separators and quotes it holds.
+TEST(SqlLoginConnectionStringTest, ProviderReadsTheTrimmedFieldsBack) {
+  const AnsiString values[] = {"",        "plain",  "a;b",  "it's", "say \"hi\"",
+                               "a'b\"c",  "\";'\"", "'",    "\"\"", ";;",
+                               "a=b;c=d", "=x",     "a==b", "==",   "=\"'"};
+  for (const AnsiString& value : values) {
+    const AnsiString server = "srv" + value;
+    const AnsiString user = value + "u";
+    const auto pairs = ParseOleDbString(
+        AnsiToWide(SqlLoginConnectionString(" " + server, user + "\t", "  " + value + " ")));
+    const std::vector<std::pair<WideString, WideString>> expected = {
+        {u"Provider", u"SQLOLEDB.1"},    {u"Persist Security Info", u"True"},
+        {u"Connect Timeout", u"30"},     {u"Data Source", AnsiToWide(server)},
+        {u"Initial Catalog", u"master"}, {u"User ID", AnsiToWide(user)},
+        {u"Password", AnsiToWide(value)}};
+    EXPECT_EQ(pairs, expected) << value;
+  }
+}
 
 TEST(IntegratedSecurityConnectionStringTest, NamesNoServerNorLogin) {
   EXPECT_EQ(kIntegratedSecurityConnectionString,
