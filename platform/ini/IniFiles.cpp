@@ -129,9 +129,18 @@ AnsiString CutValue(std::string_view value) {
   return AnsiString(value.substr(0, kMaxValueLength));
 }
 
-bool IsWritableKeyName(std::string_view ident) {
-  return !ident.empty() && ident.find('=') == std::string_view::npos && ident.front() != '[' &&
-         ident.front() != ';';
+// True when the header line and the key line written for these names read back as them: a name
+// the file cannot hold (a key with "=", or starting with "[" or ";", a section ending in a lone
+// GBK lead byte that would pair with its "]") would be lost or change what the file says.
+bool CanHold(std::string_view section, std::string_view ident) {
+  if (HasLineBreak(section) || HasLineBreak(ident))
+    return false;
+  std::string header = "[" + std::string(section) + "]";
+  ParsedLine parsedHeader = ParseLine(header, {0, header.size(), header.size()});
+  std::string key = std::string(ident) + "=";
+  ParsedLine parsedKey = ParseLine(key, {0, key.size(), key.size()});
+  return parsedHeader.kind == LineKind::kSection && parsedHeader.name == section &&
+         parsedKey.kind == LineKind::kKey && parsedKey.name == ident;
 }
 
 }  // namespace
@@ -169,8 +178,7 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident,
   std::string_view sectionName = TrimView(CString(section));
   std::string_view keyName = TrimView(CString(ident));
   std::string_view text = CString(value);
-  if (HasLineBreak(sectionName) || HasLineBreak(keyName) || HasLineBreak(text) ||
-      !IsWritableKeyName(keyName))
+  if (!CanHold(sectionName, keyName) || HasLineBreak(text))
     throw failure;
 
   try {

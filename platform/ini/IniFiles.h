@@ -54,10 +54,10 @@ class TIniFile {
   // end of the first such section, or adds the section at the end of the file, or creates the
   // file. Raises EIniFileException "Unable to write to <FileName()>" when the file cannot be
   // written (a read-only file, a folder without write rights or missing, a full disk), or when
-  // the names or the value hold a line break or a name has a form the file cannot hold (a section
-  // name with "]", a key name with "=" or starting with "[" or ";", an empty key name): such a
-  // text would change the structure of the file rather than be stored in it. The file is then
-  // unchanged.
+  // the names or the value hold a line break or a name has a form the file cannot hold (a key
+  // name with "=", or starting with "[" or ";", an empty key name, a section name ending in a
+  // lone GBK lead byte): such a text would change the structure of the file rather than be
+  // stored in it. The file is then unchanged.
   void WriteString(const AnsiString& section, const AnsiString& ident, const AnsiString& value);
   // Writes the decimal text of value through WriteString.
   void WriteInteger(const AnsiString& section, const AnsiString& ident, int32_t value);

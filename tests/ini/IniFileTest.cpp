@@ -240,6 +240,7 @@ TEST_F(IniFileTest, TextsThatWouldChangeTheFileStructureAreRefused) {
       {"SetData", ";Key", "x"},
       {"SetData", "  ", "x"},
       {"Set\nData", "Key", "x"},
+      {"SetData\xC9", "Key", "x"},  // the lone lead byte would pair with "]"
   };
   for (const auto& [section, ident, value] : cases) {
     try {
