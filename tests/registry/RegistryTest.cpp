@@ -73,6 +73,18 @@ TEST_F(RegistryTest, DefaultsAndTheStoreLocation) {
   unsetenv("CORVAN_REGISTRY_FILE");
   EXPECT_EQ(RegistryStoreFile(HKEY_LOCAL_MACHINE),
             "/var/lib/corvan/registry/HKEY_LOCAL_MACHINE.reg");
+
+  setenv("XDG_CONFIG_HOME", folder_.File("config").c_str(), 1);
+  EXPECT_EQ(RegistryStoreFile(HKEY_CURRENT_USER),
+            folder_.File("config") + "/corvan/registry/HKEY_CURRENT_USER.reg");
+  TRegistry user;
+  ASSERT_TRUE(user.OpenKey("Software\\Corvan", true));
+  user.WriteString("Probe", "1");
+  auto probe = RegFile(ReadBytes(RegistryStoreFile(HKEY_CURRENT_USER)))
+                   .Value("HKEY_CURRENT_USER\\Software\\Corvan", "Probe");
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->data, "1");
+  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(RegistryTest, CreatesTheWholePathAndStoresEachValueAtOnce) {
