@@ -82,12 +82,7 @@ bool Executor::RunBatch(std::u16string_view sql) {
   } catch (const Cancelled&) {
     cancelled = true;
   }
-  if (cancelled) {
-    if (havePendingDone_) {
-      channel_.Tokens().Done(pendingStatus_ | kDoneMore, 0, pendingRows_);
-    }
-    channel_.Tokens().Done(kDoneAttention, 0, 0);
-  } else if (havePendingDone_) {
+  if (havePendingDone_) {
     channel_.Tokens().Done(pendingStatus_, 0, pendingRows_);
   } else {
     channel_.Tokens().Done(kDoneFinal, 0, 0);

@@ -53,8 +53,9 @@ class Executor {
   const std::u16string& CurrentDatabase() const { return database_; }
 
   // Runs the batch and leaves its reply, up to its final DONE, in the channel's token stream
-  // (the caller sends it with EOM). Returns true when an attention cancelled the batch (the
-  // reply then ends with DONE_ATTN).
+  // (the caller sends it with EOM). Returns true when an attention cancelled the batch: the
+  // caller then acknowledges it with DONE_ATTN in a message of its own, after this one, which
+  // is where tedious looks for it.
   bool RunBatch(std::u16string_view sql);
 
  private:

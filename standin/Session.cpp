@@ -230,8 +230,11 @@ void Session::HandleBatch(const Request& request) {
   }
   const std::u16string sql =
       FromUtf16Le(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
-  executor_->RunBatch(sql);
-  SendReply(true);
+  const bool cancelled = executor_->RunBatch(sql);
+  if (SendReply(true) && cancelled) {
+    tokens_.Done(kDoneAttention, 0, 0);
+    SendReply(true);
+  }
 }
 
 void Session::Run() {

@@ -437,8 +437,12 @@ TEST_F(Session, AttentionAbortsTheBackupAndLeavesNoBackup) {
   client->SendBatch(U(BackupSql("demo", bak)));
   auto events = client->ReadUntilMessage(3211, 30s);
   client->SendAttention();
+  // The cancelled batch's reply, then the acknowledgement as a message of its own.
   const auto rest = client->ReadReply(30s);
   events.insert(events.end(), rest.begin(), rest.end());
+  EXPECT_EQ(events.back().status & 0x0020, 0);
+  const auto ack = client->ReadReply(30s);
+  events.insert(events.end(), ack.begin(), ack.end());
   EXPECT_EQ(Errors(events),
             (std::vector<std::string>{"3204 The backup or restore was aborted.",
                                       "3013 BACKUP DATABASE is terminating abnormally."}));

@@ -2,6 +2,8 @@
 // that no one here wrote.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "ClientTools.h"
 #include "StandinProcess.h"
 
@@ -9,6 +11,7 @@ namespace corvan::test {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 ToolRun Tsql(const StandinProcess& server, const std::string& user, const std::string& password,
              const std::string& script) {
@@ -41,6 +44,95 @@ TEST(TsqlClient, BadPasswordGetsTheServersText) {
   EXPECT_NE(run.exitCode, 0);
   EXPECT_GE(run.Find("Msg 18456"), 0) << run.Text();
   EXPECT_GE(run.Find("Login failed for user '" + server.User() + "'."), 0) << run.Text();
+}
+
+// The throttle makes the 8 MB demo take about two seconds, so arrival times can tell a message
+// sent as the copy goes from one sent at the end.
+StandinOptions SlowDemo() {
+  StandinOptions options;
+  options.seedDemo = true;
+  options.throttleBytesPerSecond = 4 << 20;
+  return options;
+}
+
+// Every "N percent processed." line arrived before the closing 3014 line, the first of them
+// well before it.
+void ExpectLiveProgress(const ToolRun& run, const std::string& finished) {
+  const int end = run.Find(finished);
+  ASSERT_GE(end, 0) << run.Text();
+  std::vector<int> percents;
+  for (int i = 0; i < static_cast<int>(run.lines.size()); ++i) {
+    if (run.lines[i].text.find("percent processed.") != std::string::npos) {
+      percents.push_back(i);
+    }
+  }
+  ASSERT_EQ(percents.size(), 10u) << run.Text();
+  EXPECT_NE(run.lines[percents.front()].text.find("10 percent processed."), std::string::npos);
+  EXPECT_NE(run.lines[percents.back()].text.find("100 percent processed."), std::string::npos);
+  for (int i : percents) {
+    EXPECT_LT(i, end);
+  }
+  EXPECT_GT(run.lines[end].at - run.lines[percents.front()].at, 1s) << run.Text();
+}
+
+TEST(TsqlClient, BacksUpAndRestoresWithLiveProgress) {
+  StandinProcess server(SlowDemo());
+  TempDir work;
+  const std::string bak = (work.Path() / "20261215_demo.bak").string();
+  const std::string folder = work.Path().string() + "\\";
+  ToolRun run = Tsql(server, server.User(), server.Password(),
+                     "BACKUP DATABASE [demo] TO DISK = N'" + bak +
+                         "' WITH INIT, NOUNLOAD, NAME = N'demo', NOSKIP, STATS = 10, NOFORMAT\n"
+                         "go\n");
+  ExpectLiveProgress(run, "BACKUP DATABASE successfully processed 1024 pages in ");
+  EXPECT_GE(run.Find("Processed 768 pages for database 'demo', file 'demo_data' on file 1."), 0);
+  EXPECT_TRUE(fs::exists(bak));
+
+  run = Tsql(server, server.User(), server.Password(),
+             "if exists (select * from master.dbo.sysdatabases where name = 'demo') begin use "
+             "master drop database [demo] end else begin use master create database [demo] on "
+             "(name = 'demo_data', filename = '" +
+                 folder +
+                 "demo_data.mdf') log on (name = "
+                 "'demo_Log', filename = '" +
+                 folder +
+                 "demo_Log.ldf') end\ngo\n"
+                 "RESTORE DATABASE [demo] FROM DISK = '" +
+                 bak + "' WITH REPLACE, MOVE 'demo_data' TO '" + folder +
+                 "demo_data.mdf', MOVE 'demo_Log' TO '" + folder +
+                 "demo_Log.ldf', STATS = 10\ngo\nselect name, filename from sysdatabases where "
+                 "name = N'demo'\ngo\n");
+  ExpectLiveProgress(run, "RESTORE DATABASE successfully processed 1024 pages in ");
+  EXPECT_GE(run.Find("demo\t" + work.Path().string() + "\\demo_data.mdf"), 0) << run.Text();
+  EXPECT_EQ(fs::file_size(work.Path() / "demo_data.mdf"), 6u << 20);
+}
+
+TEST(TsqlClient, BadPathGetsTheServersText) {
+  StandinOptions options;
+  options.seedDemo = true;
+  StandinProcess server(options);
+  const ToolRun run = Tsql(server, server.User(), server.Password(),
+                           "BACKUP DATABASE [demo] TO DISK = N'/no/such/folder/x.bak' WITH INIT, "
+                           "NOUNLOAD, NAME = N'demo', NOSKIP, STATS = 10, NOFORMAT\ngo\n");
+  EXPECT_GE(run.Find("Msg 3201 (severity 16, state 1)"), 0) << run.Text();
+  EXPECT_GE(run.Find("Cannot open backup device '/no/such/folder/x.bak'. Operating system error "
+                     "3(The system cannot find the path specified.)."),
+            0)
+      << run.Text();
+  EXPECT_GE(run.Find("BACKUP DATABASE is terminating abnormally."), 0);
+  EXPECT_LT(run.Find("percent processed"), 0);
+}
+
+TEST(TsqlClient, DomainLoginIsRefusedAsUntrusted) {
+  StandinProcess server;
+  // FreeTDS sends NTLM data in LOGIN7 for DOMAIN\user.
+  const ToolRun run = Tsql(server, "CORP\\operator", "x", "select 1\ngo\n");
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_GE(run.Find("Msg 18452"), 0) << run.Text();
+  EXPECT_GE(run.Find("Login failed. The login is from an untrusted domain and cannot be used with "
+                     "Windows Authentication."),
+            0)
+      << run.Text();
 }
 
 }  // namespace
