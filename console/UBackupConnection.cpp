@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int kInformationBox = 0x40;  // MB_OK | MB_ICONINFORMATION
-constexpr int kErrorBox = 0x10;        // MB_OK | MB_ICONERROR
-
 // The SQL-login string of the fields as they stand now, in the form the connection takes.
 WideString FieldConnectionString(const TForm1& form) {
   return AnsiToWide(
@@ -27,10 +24,10 @@ void TForm1::FormShow(TObject* /*sender*/) {
 void TForm1::Button3Click(TObject* /*sender*/) {
   if (TestConnection())
     Application->MessageBox(Utf8ToAnsi("数据库设置成功，请继续……"), Utf8ToAnsi("提示信息"),
-                            kInformationBox);
+                            MB_OK | MB_ICONINFORMATION);
   else
     Application->MessageBox(Utf8ToAnsi("数据库连接失败，请检查……"), Utf8ToAnsi("错误信息"),
-                            kErrorBox);
+                            MB_OK | MB_ICONERROR);
 }
 
 bool TForm1::TestConnection() {
