@@ -111,6 +111,13 @@ void _Connection::Open(const WideString& connectionString, const WideString& use
     settings.password = password;
     settings.hasPassword = true;
   }
+  // db-lib has no way to demand encryption for one login, and going on in the clear when the
+  // string asked for encryption would betray it.
+  if (settings.useEncryptionForData)
+    RaiseOleError(
+        "Use Encryption for Data=True cannot be honoured for a single connection here; set "
+        "\"encryption = require\" for the server in FreeTDS's configuration instead",
+        E_FAIL);
   const WideString host = HostName();
   TdsLogin login;
   login.server = FreeTdsServerName(settings.dataSource);
@@ -119,7 +126,6 @@ void _Connection::Open(const WideString& connectionString, const WideString& use
   login.password = WideToUtf8(settings.password);
   login.database = WideToUtf8(settings.initialCatalog);
   login.workstation = WideToUtf8(settings.workstationId.empty() ? host : settings.workstationId);
-  login.encrypt = settings.useEncryptionForData;
   login.connectTimeoutSeconds = settings.connectTimeout;
   login.packetSize = settings.packetSize;
   session_ = TdsSession::Open(login);

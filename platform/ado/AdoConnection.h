@@ -100,9 +100,11 @@ class _Connection {
   // Opens a session with an OLE DB connection string for the provider SQLOLEDB
   // (ConnectionString.h). Non-empty userId and password take the place of the string's.
   // options: 0 or adConnectUnspecified. Blocks until the login ends or the string's connect
-  // time-out (15 s unless it says otherwise) passes. Raises EOleException: a string that is not
-  // valid, a server that cannot be reached ("Unable to connect ..."), a login refused (the
-  // server's "Login failed for user '...'"). Opening an open connection raises.
+  // time-out (15 s unless it says otherwise) passes. An empty connectionString opens the one
+  // last set. Raises EOleException: a string that is not valid, "Use Encryption for Data=True"
+  // (which db-lib cannot demand per login), a server that cannot be reached ("Unable to connect
+  // ..."), a login refused (the server's "Login failed for user '...'"), an integrated login
+  // without a Kerberos ticket. Opening an open connection raises.
   void Open(const WideString& connectionString, const WideString& userId,
             const WideString& password, int32_t options);
   // Ends the session (cancelling a running statement). Result sets of it then raise.

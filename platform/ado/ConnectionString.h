@@ -58,6 +58,7 @@ struct SqlOleDbSettings {
   int packetSize = 4096;
   // Empty: the workstation's host name.
   WideString workstationId;
+  // True is refused when the connection opens: the client library cannot demand it per login.
   bool useEncryptionForData = false;
   // Provider keys this platform has no use for, kept as written for the reported form.
   WideString useProcedureForPrepare = u"1";

@@ -38,7 +38,8 @@ int OnError(DBPROCESS* proc, int /*severity*/, int number, int osNumber, char* t
   // 20018 only says that the server sent an error; the server's own message was recorded.
   if (number != SYBESMSG) {
     // A connect still in progress when time ran out says nothing the text does not.
-    const bool osTextTells = osNumber != DBNOERR && osNumber != EINPROGRESS && osText != nullptr;
+    const bool osTextTells =
+        osNumber != DBNOERR && osNumber != 0 && osNumber != EINPROGRESS && osText != nullptr;
     if (TdsSession* session = SessionOf(proc))
       session->OnClientError(number, text != nullptr ? text : "", osTextTells ? osText : "");
   }
@@ -80,16 +81,23 @@ std::shared_ptr<TdsSession> TdsSession::Open(const TdsLogin& login) {
   DBSETLCHARSET(record, "UTF-8");
   DBSETLVERSION(record, DBVERSION_74);
   DBSETLPACKET(record, login.packetSize);
-  if (login.encrypt)
-    DBSETLENCRYPT(record, TRUE);
   dbsetlogintime(login.connectTimeoutSeconds);
 
   tlsLoggingIn = session.get();
   DBPROCESS* proc = dbopen(record, login.server.c_str());
   tlsLoggingIn = nullptr;
   dbloginfree(record);
-  if (proc == nullptr)
+  if (proc == nullptr) {
+    // Without a Kerberos ticket the library gives up before the server is asked, and says only
+    // that the connection failed.
+    if (login.integratedSecurity && session->serverErrors_.empty() &&
+        !session->clientErrors_.empty() && session->clientErrors_.front().number == SYBEFCON)
+      session->clientErrors_.front().text =
+          "Integrated security needs a Kerberos ticket for the server's service; none could be "
+          "used on this workstation (" +
+          session->clientErrors_.front().text + ")";
     session->Fail(E_FAIL, "The server could not be reached or refused the login");
+  }
   session->proc_ = proc;
   dbsetuserdata(proc, reinterpret_cast<BYTE*>(session.get()));
   return session;

@@ -27,7 +27,6 @@ struct TdsLogin {
   std::string database;
   std::string workstation;
   bool integratedSecurity = false;
-  bool encrypt = false;
   int connectTimeoutSeconds = 15;
   int packetSize = 4096;
 };

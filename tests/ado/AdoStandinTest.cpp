@@ -115,6 +115,17 @@ TEST_F(AdoStandinTest, ALoginNamedInChineseOpens) {
   EXPECT_TRUE(connection->IsOpen());
 }
 
+TEST_F(AdoStandinTest, AServerNamedInFreeTdsConfigurationOpens) {
+  corvan::test::FreeTdsConfig config(*server_, "StandinByName");
+  TADOConnection connection;
+  connection.SetConnectionString(
+      u"Provider=SQLOLEDB;Data Source=StandinByName;User ID=sa;Password='right pw'");
+  connection.Open();
+  EXPECT_TRUE(connection.Connected());
+  EXPECT_NE(WideToUtf8(connection.ConnectionString()).find(";Data Source=StandinByName;"),
+            std::string::npos);
+}
+
 TEST_F(AdoStandinTest, AWrongPasswordRaisesTheServersText) {
   _ConnectionPtr connection = CoConnection::Create();
   int32_t number = 0;
@@ -164,6 +175,31 @@ TEST_F(AdoStandinTest, APortNobodyAnswersFailsWithinTheConnectTimeOut) {
   close(silent);
 }
 
+TEST_F(AdoStandinTest, AskingForEncryptionNeverFallsBackToPlainText) {
+  // The stand-in offers no encryption: the login must fail rather than go on in the clear.
+  const std::string message = OleFailure(
+      [&] { CoConnection::Create()->Open(Sa() + u";Use Encryption for Data=True", u"", u"", 0); });
+  EXPECT_EQ(message.find("Use Encryption for Data=True cannot be honoured"), 0u) << message;
+}
+
+TEST_F(AdoStandinTest, IntegratedSecurityWithoutATicketSaysSo) {
+  const char* previous = std::getenv("KRB5CCNAME");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("KRB5CCNAME", "FILE:/nonexistent/corvan-no-ticket", 1);
+  const std::string message = OleFailure([&] {
+    CoConnection::Create()->Open(
+        Utf8ToWide("Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;"
+                   "Initial Catalog=master;Data Source=127.0.0.1," +
+                   std::to_string(server_->Port())),
+        u"", u"", 0);
+  });
+  if (previous != nullptr)
+    setenv("KRB5CCNAME", saved.c_str(), 1);
+  else
+    unsetenv("KRB5CCNAME");
+  EXPECT_EQ(message.find("Integrated security needs a Kerberos ticket"), 0u) << message;
+}
+
 TEST_F(AdoStandinTest, TheDatabaseListComesRowByRow) {
   TADOConnection connection;
   connection.SetConnectionString(Sa());
@@ -189,6 +225,37 @@ TEST_F(AdoStandinTest, TheDatabaseListComesRowByRow) {
   // The connection is free for the next statement.
   query.Open();
   EXPECT_FALSE(query.Eof());
+}
+
+TEST_F(AdoStandinTest, ChineseNamesTravelBothWays) {
+  _ConnectionPtr connection = OpenSa();
+  OleVariant affected;
+  // 数据库 ("database") as a database name, 备份 ("backup") in a file name.
+  const std::string name = "\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93";
+  const std::string folder = server_->DataDir().string();
+  connection->Execute(
+      Utf8ToWide("create database [" + name + "] on (name = N'" + name + "_data', filename = N'" +
+                 folder + "/" + name + "_data.mdf') log on (name = N'" + name +
+                 "_Log', filename = N'" + folder + "/" + name + "_Log.ldf')"),
+      affected, adCmdText);
+  for (_RecordsetPtr result = connection->Execute(
+           Utf8ToWide(BackupStatement(name, folder + "/\xe5\xa4\x87\xe4\xbb\xbd.bak")), affected,
+           adCmdText);
+       result; result = result->NextRecordset(affected)) {
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder + "/\xe5\xa4\x87\xe4\xbb\xbd.bak"));
+
+  TADOConnection component;
+  component.SetConnectionString(Sa());
+  TADOQuery query;
+  query.SetConnection(&component);
+  query.SQL().Add("select name from sysdatabases");
+  query.Open();
+  std::string last;
+  for (query.First(); !query.Eof(); query.Next())
+    last = query.FieldByName("Name").AsString();
+  EXPECT_EQ(last, "\xca\xfd\xbe\xdd\xbf\xe2");  // GBK
+  connection->Execute(Utf8ToWide("drop database [" + name + "]"), affected, adCmdText);
 }
 
 TEST_F(AdoStandinTest, EveryServerMessageBecomesTheErrorObjectTakenOnce) {
