@@ -1,0 +1,82 @@
+// libFuzzer target for the stand-in's input parsers: TDS framing, PRELOGIN, LOGIN7, the batch
+// headers and the T-SQL parser. The first byte picks the entry point; everything must either
+// parse or fail with the parser's own exception.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "Framing.h"
+#include "Login.h"
+#include "SqlParser.h"
+#include "Text.h"
+
+namespace {
+
+void ParseSql(std::u16string_view sql) {
+  try {
+    standin::ParseBatch(sql);
+  } catch (const standin::SqlError&) {
+  }
+}
+
+void ParseRequest(const standin::Request& request) {
+  try {
+    switch (request.type) {
+      case standin::kPacketPrelogin:
+        standin::ParsePrelogin(request.payload);
+        break;
+      case standin::kPacketLogin7:
+        standin::ParseLogin7(request.payload);
+        break;
+      case standin::kPacketSqlBatch: {
+        std::string_view p = request.payload;
+        if (p.size() >= 4) {
+          const uint32_t headers = static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8) |
+                                   (static_cast<uint8_t>(p[2]) << 16) |
+                                   (static_cast<uint32_t>(static_cast<uint8_t>(p[3])) << 24);
+          if (headers >= 4 && headers <= p.size()) {
+            p.remove_prefix(headers);
+            ParseSql(standin::FromUtf16Le(reinterpret_cast<const uint8_t*>(p.data()), p.size()));
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  } catch (const standin::ProtocolError&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const uint8_t mode = data[0] % 3;
+  ++data;
+  --size;
+  if (mode == 0) {
+    // A byte stream from a client, fed in slices of varying length.
+    standin::MessageAssembler assembler(standin::kMaxPacketSize, 1 << 20);
+    std::size_t at = 0;
+    try {
+      while (at < size) {
+        const std::size_t slice = 1 + (data[at] % 97);
+        const std::size_t n = std::min(slice, size - at);
+        assembler.Feed(reinterpret_cast<const char*>(data + at), n);
+        at += n;
+        while (auto request = assembler.Next()) {
+          ParseRequest(*request);
+        }
+      }
+    } catch (const standin::FramingError&) {
+    }
+  } else if (mode == 1) {
+    ParseSql(standin::FromUtf16Le(data, size));
+  } else {
+    ParseSql(standin::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
+  }
+  return 0;
+}
