@@ -39,12 +39,10 @@ _Recordset::_Recordset(std::shared_ptr<TdsSession> session, uint64_t step,
       columns_(std::move(columns)),
       rows_(std::move(rows)) {}
 
-_Recordset::~_Recordset() {
-  // The statement's latest result going away while the server still works on the statement:
-  // nobody can walk the rest any more, so the server is told to stop.
-  if (session_->Step() == step_ && session_->StatementRunning())
-    session_->Cancel();
-}
+// Results left unread stay with the session: the next statement on it reads them first, and
+// releasing the session cancels them. Cancelling here would cut short a batch whose caller
+// merely had no use for its first result.
+_Recordset::~_Recordset() = default;
 
 _RecordsetPtr _Recordset::NextRecordset(OleVariant& recordsAffected) {
   recordsAffected.Clear();

@@ -6,10 +6,11 @@
 // (progress reports, "Changed database context ...") becomes the calling thread's error object
 // (ComError.h), so after each step the thread's error object holds the latest message.
 //
-// Ownership: a result set keeps its connection's session alive. When the last reference to a
-// connection and to its current result set is released while the server still works on a
-// statement, the statement is cancelled (an attention is sent and its results discarded) and
-// the session is closed; nothing of it reaches a later connection.
+// Ownership: a result set keeps its connection's session alive. Results a caller leaves unread
+// stay on the session and are read before its next statement. When the last reference to the
+// connection and to its result sets is released while the server still works on a statement,
+// the statement is cancelled (an attention is sent and its results discarded) and the session is
+// closed; nothing of it reaches a later connection.
 //
 // Thread: an object is used by one thread at a time; messages go to the error object of the
 // thread that makes the call during which they arrive.

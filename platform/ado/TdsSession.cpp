@@ -160,7 +160,6 @@ std::optional<TdsResult> TdsSession::Next() {
   RequireOpen();
   if (!pending_)
     return std::nullopt;
-  ResetErrors();
   return ReadResult();
 }
 
@@ -223,7 +222,6 @@ void TdsSession::ReadRows(TdsResult& result) {
 
 void TdsSession::Finish() {
   RequireOpen();
-  ResetErrors();
   ++step_;
   bool failed = false;
   while (pending_) {

@@ -295,6 +295,21 @@ TEST_F(AdoStandinTest, AFailingStatementRaisesItsFirstError) {
   EXPECT_NE(connection->Execute(u"use master", affected, adCmdText), nullptr);
 }
 
+TEST_F(AdoStandinTest, AnErrorLeftUnreadIsRaisedByTheNextStatement) {
+  _ConnectionPtr connection = OpenSa();
+  OleVariant affected;
+  // The first result succeeds; the drop's failure comes after it, unread.
+  ASSERT_NE(connection->Execute(u"use master\r\ndrop database [nosuchdb]", affected, adCmdText),
+            nullptr);
+  int32_t number = 0;
+  const std::string message = OleFailure(
+      [&] { connection->Execute(u"select name from sysdatabases", affected, adCmdText); }, &number);
+  EXPECT_EQ(message.find("Cannot drop the database 'nosuchdb'"), 0u) << message;
+  EXPECT_EQ(number, 3701);
+  // The failure has been told; the statement after it runs.
+  EXPECT_NE(connection->Execute(u"select name from sysdatabases", affected, adCmdText), nullptr);
+}
+
 class AdoThrottledTest : public ::testing::Test {
  protected:
   void SetUp() override {
