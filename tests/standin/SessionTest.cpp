@@ -560,7 +560,7 @@ TEST_F(Session, PlainLiteralsLoseWhatCodePage1252CannotHold) {
   EXPECT_TRUE(Errors(client->Run(U("create database b on (name = b, filename = N'" + folder +
                                    "\xE6\x95\xB0\xE6\x8D\xAE-b.mdf')")))
                   .empty());
-  EXPECT_TRUE(fs::exists(work_.Path() / "??-a.mdf"));
+  EXPECT_TRUE(fs::exists(work_.Path() / "?" "?-a.mdf"));
   EXPECT_TRUE(fs::exists(work_.Path() / "\xE6\x95\xB0\xE6\x8D\xAE-b.mdf"));
 }
 

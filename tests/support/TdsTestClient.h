@@ -1,5 +1,5 @@
-// A small TDS client for the stand-in's tests: it can log in and run batches like a real
-// client, and also send damaged packets, attentions and abrupt disconnects on purpose.
+// A small TDS client for tests and benchmarks of the stand-in: it can log in and run batches like a
+// real client, and also send damaged packets, attentions and abrupt disconnects on purpose.
 #pragma once
 
 #include <chrono>
