@@ -1,0 +1,292 @@
+// The progress reading and the backup command, through the real window against the stand-in.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <ctime>
+#include <filesystem>
+
+#include "BackupRestoreFixture.h"
+
+namespace {
+
+using corvan::test::BackupFileList;
+using corvan::test::BarRecorder;
+using corvan::test::BoxMoments;
+using corvan::test::BoxRecord;
+using corvan::test::ConsoleFixture;
+using corvan::test::ExecuteToEnd;
+using corvan::test::FileDialogRecord;
+using corvan::test::LoginCount;
+using corvan::test::ScriptedDialogs;
+namespace fs = std::filesystem;
+
+// An error object whose description cannot be read.
+class UnreadableErrorInfo final : public IErrorInfo {
+ public:
+  HRESULT GetDescription(WideString*) override { return E_FAIL; }
+};
+
+AnsiString Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16] = {};
+  std::strftime(text, sizeof text, "%Y%m%d", &local);
+  return text;
+}
+
+const AnsiString kSucceeded = Utf8ToAnsi("数据库备份成功！");
+const AnsiString kFailed = Utf8ToAnsi("数据库备份失败，请检查……");
+const AnsiString kInformation = Utf8ToAnsi("提示信息");
+const AnsiString kError = Utf8ToAnsi("错误信息");
+
+class ProgressReadingTest : public ConsoleFixture {};
+
+TEST_F(ProgressReadingTest, JoinsTheDigitsAmongTheFirstTenCharacters) {
+  const struct {
+    const char* description;  // UTF-8; null: no error object at all
+    int32_t reading;
+  } cases[] = {
+      {"10 percent processed.", 10},
+      {"100 percent processed.", 100},
+      {"1 2", 12},
+      {"1a2b3c", 123},
+      {"abcdefghij1 percent", -1},
+      {"abcdefghi1", 1},
+      {"Processed 1024 pages for database 'demo'", -1},
+      {"5%", 5},
+      {"7", 7},
+      {"", -1},
+      {nullptr, -1},
+      {"no digits at all", -1},
+      {"2147483647", 2147483647},
+      {"2147483648", -1},
+      {"9999999999", -1},
+      {"0000000042", 42},
+      {"0", 0},
+      {"１０ percent", -1},
+      {"１5 percent", 5},
+      {"百分之三十 30", 30},
+      {"250 percent", 250},
+  };
+  for (const auto& c : cases) {
+    SetErrorInfo(0, c.description ? CreateErrorInfo(Utf8ToWide(c.description)) : nullptr);
+    EXPECT_EQ(form_->GetProgressPercent(), c.reading)
+        << (c.description ? c.description : "(no object)");
+  }
+}
+
+TEST_F(ProgressReadingTest, TakesTheObjectAwaySoTheNextReadingSeesOnlyNewMessages) {
+  SetErrorInfo(0, CreateErrorInfo(u"40 percent processed."));
+  EXPECT_EQ(form_->GetProgressPercent(), 40);
+  EXPECT_EQ(form_->GetProgressPercent(), -1);
+}
+
+TEST_F(ProgressReadingTest, AnUnreadableDescriptionReadsAsNone) {
+  SetErrorInfo(0, std::make_shared<UnreadableErrorInfo>());
+  EXPECT_EQ(form_->GetProgressPercent(), -1);
+}
+
+class BackupCommandTest : public ConsoleFixture {
+ protected:
+  void ClickBackup() { qobject_cast<QPushButton*>(form_->Button1->Widget())->click(); }
+  AnsiString ExeFolder() const { return exeFolder_.Path().string() + "/"; }
+};
+
+TEST_F(BackupCommandTest, WritesTheChosenFileWhileTheBarFollowsTheServer) {
+  // About half a second for the demo's 8 MB, so the reports come while the server copies.
+  StartServer(16 << 20);
+  SetDatabaseField("  demo  ");
+  const std::string target = work_.File("demo copy.bak");
+  ScriptedDialogs dialogs;
+  dialogs.AnswerFileDialog(target).AnswerBox(IDOK);
+  BoxMoments moments(dialogs, form_->PBar);
+  BarRecorder bar(form_->PBar);
+  std::vector<bool> fileThere;
+  bar.OnStep([&](int) { fileThere.push_back(fs::exists(target)); });
+
+  ClickBackup();
+
+  EXPECT_EQ(
+      dialogs.FileDialogs(),
+      (std::vector<FileDialogRecord>{{TFileDialogKind::Save, ExeFolder(), Today() + "_demo.bak"}}));
+  EXPECT_EQ(dialogs.Boxes(),
+            (std::vector<BoxRecord>{{kSucceeded, kInformation, MB_OK | MB_ICONINFORMATION}}));
+  ASSERT_EQ(moments.Moments().size(), 1u);
+  EXPECT_EQ(moments.Moments()[0].position, 0);
+  EXPECT_EQ(moments.Moments()[0].cursor, crDefault);
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+
+  // The server's reports in order, 10 first and 100 last, then back to 0.
+  const std::vector<int> positions = bar.Positions();
+  ASSERT_GE(positions.size(), 6u) << testing::PrintToString(positions);
+  EXPECT_EQ(positions.front(), 10);
+  EXPECT_EQ(positions[positions.size() - 2], 100);
+  EXPECT_EQ(positions.back(), 0);
+  for (size_t i = 1; i + 1 < positions.size(); ++i)
+    EXPECT_GT(positions[i], positions[i - 1]) << testing::PrintToString(positions);
+  for (const BarRecorder::Step& step : bar.Steps())
+    EXPECT_EQ(step.cursor, crHourGlass);
+  // The server puts the file in place only once it has finished: the first reports came
+  // while it was still copying.
+  ASSERT_FALSE(fileThere.empty());
+  EXPECT_FALSE(fileThere.front());
+
+  EXPECT_EQ(BackupFileList(*server_, target),
+            (std::vector<std::string>{"demo_data:D", "demo_Log:L"}));
+}
+
+TEST_F(BackupCommandTest, BracketsAndQuotesInTheNamesReachTheRightDatabaseAndFile) {
+  StartServer();
+  const std::string folder = work_.Path().string();
+  // A database whose name is a prefix of the odd one, so a name cut at the quote would miss.
+  ExecuteToEnd(*server_, "CREATE DATABASE [we] ON (NAME = N'we_data', FILENAME = N'" + folder +
+                             "/we_data.mdf') LOG ON (NAME = N'we_Log', FILENAME = N'" + folder +
+                             "/we_Log.ldf')");
+  ExecuteToEnd(*server_, "CREATE DATABASE [we]]ird'db] ON (NAME = N'odd_data', FILENAME = N'" +
+                             folder + "/odd_data.mdf') LOG ON (NAME = N'odd_Log', FILENAME = N'" +
+                             folder + "/odd_Log.ldf')");
+  SetDatabaseField("we]ird'db");
+  const std::string target = work_.File("it's [odd].bak");
+  ScriptedDialogs dialogs;
+  dialogs.AnswerFileDialog(target).AnswerBox(IDOK);
+
+  ClickBackup();
+
+  EXPECT_EQ(dialogs.FileDialogs().at(0).fileName, Today() + "_we]ird'db.bak");
+  EXPECT_EQ(dialogs.Boxes(),
+            (std::vector<BoxRecord>{{kSucceeded, kInformation, MB_OK | MB_ICONINFORMATION}}));
+  EXPECT_EQ(BackupFileList(*server_, target),
+            (std::vector<std::string>{"odd_data:D", "odd_Log:L"}));
+}
+
+TEST_F(BackupCommandTest, ServerRefusalsShowTheServersMessageInTheDefaultBox) {
+  StartServer();
+  const struct {
+    const char* label;
+    const char* database;
+    std::string target;
+    std::string shown;
+  } cases[] = {
+      {"empty database field", "", work_.File("nameless.bak"),
+       "An object or column name is missing or empty. For SELECT INTO statements, verify each "
+       "column has a name. For other statements, look for empty alias names. Aliases defined as "
+       "\"\" or [] are not allowed. Change the alias to a valid name."},
+      {"unwritable path", "demo", work_.File("no such folder/x.bak"),
+       "Cannot open backup device '" + work_.File("no such folder/x.bak") +
+           "'. Operating system error 3(The system cannot find the path specified.)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetDatabaseField(c.database);
+    form_->PBar->SetPosition(0);
+    ScriptedDialogs dialogs;
+    dialogs.AnswerFileDialog(c.target).AnswerBox(IDOK);
+    BoxMoments moments(dialogs, form_->PBar);
+
+    ClickBackup();
+
+    EXPECT_EQ(dialogs.FileDialogs().at(0).fileName, Today() + "_" + c.database + ".bak");
+    // Neither of the command's boxes: only the default error box with the server's text.
+    EXPECT_EQ(dialogs.Boxes(),
+              (std::vector<BoxRecord>{{Utf8ToAnsi(c.shown), DefaultBoxCaption(), MB_ICONERROR}}));
+    ASSERT_EQ(moments.Moments().size(), 1u);
+    EXPECT_EQ(moments.Moments()[0].cursor, crDefault);
+    EXPECT_EQ(form_->PBar->Position(), 0);
+    EXPECT_FALSE(fs::exists(c.target));
+  }
+}
+
+TEST_F(BackupCommandTest, TheServerGoingAwayMidwayLeavesTheBarAtItsLastReading) {
+  StartServer(4 << 20);
+  SetDatabaseField("demo");
+  const std::string target = work_.File("cut.bak");
+  ScriptedDialogs dialogs;
+  dialogs.AnswerFileDialog(target).AnswerBox(IDOK);
+  BoxMoments moments(dialogs, form_->PBar);
+  BarRecorder bar(form_->PBar);
+  bool stopped = false;
+  bar.OnStep([&](int position) {
+    if (position >= 20 && !stopped) {
+      stopped = true;
+      server_->Stop();
+    }
+  });
+
+  ClickBackup();
+
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs.Boxes()[0].caption, DefaultBoxCaption());
+  EXPECT_EQ(dialogs.Boxes()[0].flags, MB_ICONERROR);
+  EXPECT_FALSE(dialogs.Boxes()[0].text.empty());
+  const std::vector<int> positions = bar.Positions();
+  ASSERT_FALSE(positions.empty());
+  EXPECT_GE(positions.back(), 20) << testing::PrintToString(positions);
+  EXPECT_LT(positions.back(), 100) << testing::PrintToString(positions);
+  EXPECT_EQ(form_->PBar->Position(), positions.back());
+  EXPECT_EQ(moments.Moments().at(0).cursor, crDefault);
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(BackupCommandTest, CancelAndAnEmptyNameNeverReachTheServer) {
+  StartServer();
+  SetDatabaseField("demo");
+  const int loginsBefore = LoginCount(*server_);
+  {
+    SCOPED_TRACE("cancel");
+    form_->PBar->SetPosition(37);
+    Screen->SetCursor(crHourGlass);
+    ScriptedDialogs dialogs;
+    dialogs.AnswerFileDialog(std::nullopt);
+    ClickBackup();
+    EXPECT_TRUE(dialogs.Boxes().empty());
+    EXPECT_EQ(form_->PBar->Position(), 37);
+    EXPECT_EQ(Screen->Cursor(), crHourGlass);
+  }
+  {
+    SCOPED_TRACE("empty file name");
+    form_->PBar->SetPosition(37);
+    Screen->SetCursor(crHourGlass);
+    ScriptedDialogs dialogs;
+    dialogs.AnswerFileDialog(AnsiString()).AnswerBox(IDOK);
+    ClickBackup();
+    EXPECT_EQ(dialogs.Boxes(), (std::vector<BoxRecord>{{kFailed, kError, MB_OK | MB_ICONERROR}}));
+    EXPECT_EQ(form_->PBar->Position(), 37);
+    EXPECT_EQ(Screen->Cursor(), crHourGlass);
+  }
+  EXPECT_EQ(LoginCount(*server_), loginsBefore);
+}
+
+TEST_F(BackupCommandTest, ABackupStartedWhileOneRunsWorksOnItsOwn) {
+  StartServer(16 << 20);
+  SetDatabaseField("demo");
+  const std::string first = work_.File("first.bak");
+  const std::string second = work_.File("second.bak");
+  ScriptedDialogs dialogs;
+  dialogs.AnswerFileDialog(first).AnswerFileDialog(second).AnswerBox(IDOK).AnswerBox(IDOK);
+  BarRecorder bar(form_->PBar);
+  bool clickedAgain = false;
+  bar.OnStep([&](int) {
+    if (!clickedAgain) {
+      clickedAgain = true;
+      // Handled by the running backup's message pump, as the operator's click would be.
+      QTimer::singleShot(0, [this] { ClickBackup(); });
+    }
+  });
+
+  ClickBackup();
+
+  EXPECT_TRUE(clickedAgain);
+  EXPECT_EQ(dialogs.Boxes(),
+            (std::vector<BoxRecord>{{kSucceeded, kInformation, MB_OK | MB_ICONINFORMATION},
+                                    {kSucceeded, kInformation, MB_OK | MB_ICONINFORMATION}}));
+  EXPECT_EQ(BackupFileList(*server_, first),
+            (std::vector<std::string>{"demo_data:D", "demo_Log:L"}));
+  EXPECT_EQ(BackupFileList(*server_, second),
+            (std::vector<std::string>{"demo_data:D", "demo_Log:L"}));
+  EXPECT_EQ(form_->PBar->Position(), 0);
+  EXPECT_EQ(Screen->Cursor(), crDefault);
+}
+
+}  // namespace
