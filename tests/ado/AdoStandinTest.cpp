@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "Ado.h"
 #include "CodePage.h"
@@ -424,6 +425,50 @@ TEST_F(AdoThrottledTest, ANewStatementReadsThePreviousOnesResultsFirst) {
   EXPECT_EQ(names.back(), "fresh");
   // The batch's result set is no longer the statement's latest.
   EXPECT_THROW(batch->NextRecordset(affected), EOleException);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AdoThrottledTest, EachThreadSeesOnlyItsOwnConnectionsMessages) {
+  OleVariant affected;
+  const std::string folder = server_->DataDir().string();
+  Open()->Execute(Utf8ToWide("create database [other] on (name = 'other_data', filename = '" +
+                             folder + "/other_data.mdf') log on (name = 'other_Log', filename = '" +
+                             folder + "/other_Log.ldf')"),
+                  affected, adCmdText);
+  auto backup = [this](const std::string& database, std::vector<std::string>* messages) {
+    SetErrorInfo(0, nullptr);
+    _ConnectionPtr connection = Open();
+    TakeMessage();
+    OleVariant affected;
+    for (_RecordsetPtr result = connection->Execute(
+             Utf8ToWide(BackupStatement(database, BackupFile(database + ".bak"))), affected,
+             adCmdText);
+         result; result = result->NextRecordset(affected)) {
+      messages->push_back(TakeMessage().value_or("(none)"));
+    }
+  };
+  std::vector<std::string> demo;
+  std::vector<std::string> other;
+  std::thread first(backup, "demo", &demo);
+  std::thread second(backup, "other", &other);
+  first.join();
+  second.join();
+  for (const auto& [database, messages] : {std::pair{"demo", &demo}, std::pair{"other", &other}}) {
+    int percent = 0;
+    for (const std::string& message : *messages) {
+      if (message.find(" percent processed.") != std::string::npos) {
+        ++percent;
+      } else if (message.find("Processed ") == 0) {
+        EXPECT_NE(message.find("database '" + std::string(database) + "'"), std::string::npos)
+            << message;
+      }
+    }
+    EXPECT_EQ(percent, 10) << database;
+    EXPECT_EQ(messages->back().find("BACKUP DATABASE successfully processed"), 0u) << database;
+  }
 }
 
 }  // namespace
