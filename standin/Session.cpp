@@ -26,6 +26,48 @@ uint32_t Le32(std::string_view s, std::size_t i) {
          (static_cast<uint32_t>(static_cast<uint8_t>(s[i + 3])) << 24);
 }
 
+// The procedure an RPC request names: by name, or by the number of a built-in one.
+std::u16string RpcProcedureName(std::string_view payload, bool hasHeaders) {
+  if (hasHeaders) {
+    if (payload.size() < 4 || Le32(payload, 0) < 4 || Le32(payload, 0) > payload.size()) {
+      throw FramingError("RPC headers do not fit the request");
+    }
+    payload.remove_prefix(Le32(payload, 0));
+  }
+  if (payload.size() < 2) {
+    throw FramingError("RPC request without a procedure");
+  }
+  const std::size_t length =
+      static_cast<uint8_t>(payload[0]) | (static_cast<uint8_t>(payload[1]) << 8);
+  if (length == 0xFFFF) {
+    static constexpr const char16_t* kBuiltIn[] = {u"",
+                                                   u"sp_cursor",
+                                                   u"sp_cursoropen",
+                                                   u"sp_cursorprepare",
+                                                   u"sp_cursorexecute",
+                                                   u"sp_cursorprepexec",
+                                                   u"sp_cursorunprepare",
+                                                   u"sp_cursorfetch",
+                                                   u"sp_cursoroption",
+                                                   u"sp_cursorclose",
+                                                   u"sp_executesql",
+                                                   u"sp_prepare",
+                                                   u"sp_execute",
+                                                   u"sp_prepexec",
+                                                   u"sp_prepexecrpc",
+                                                   u"sp_unprepare"};
+    const std::size_t id =
+        payload.size() >= 4
+            ? (static_cast<uint8_t>(payload[2]) | (static_cast<uint8_t>(payload[3]) << 8))
+            : 0;
+    return id > 0 && id < std::size(kBuiltIn) ? kBuiltIn[id] : U16(std::to_string(id));
+  }
+  if (payload.size() < 2 + length * 2) {
+    throw FramingError("RPC procedure name does not fit the request");
+  }
+  return FromUtf16Le(reinterpret_cast<const uint8_t*>(payload.data()) + 2, length * 2);
+}
+
 }  // namespace
 
 Session::Session(int fd, uint16_t spid, std::string peer, ServerContext& context)
@@ -146,6 +188,12 @@ void Session::RefuseLogin(const SqlError& error) {
   tokens_.Message(m);
 }
 
+void Session::SendError(const SqlError& error) {
+  RefuseLogin(error);
+  tokens_.Done(kDoneError, 0, 0);
+  SendReply(true);
+}
+
 bool Session::Login(const Request& request) {
   Login7 login;
   try {
@@ -254,8 +302,12 @@ void Session::Run() {
       return;
     }
     writer_.SetPacketSize(kDefaultPacketSize);
-    if (!SendAll(writer_.Frame(kPacketReply, BuildPreloginReply(), true)) ||
-        !NextRequest(request)) {
+    if (!SendAll(writer_.Frame(kPacketReply, BuildPreloginReply(), true))) {
+      return;
+    }
+    if (!NextRequest(request)) {
+      // FreeTDS does this when its Kerberos (integrated) login fails on the client side.
+      Log("the client left after PRELOGIN without logging in");
       return;
     }
   }
@@ -277,16 +329,20 @@ void Session::Run() {
           tokens_.Done(kDoneAttention, 0, 0);
           SendReply(true);
           break;
-        default: {
-          const SqlError refused = msg::Error(102, 15, 1,
-                                              u"Incorrect syntax near 'request type " +
-                                                  U16(std::to_string(request.type)) +
-                                                  u"'. This server runs SQL batches only.");
-          RefuseLogin(refused);
-          tokens_.Done(kDoneError, 0, 0);
-          SendReply(true);
+        case kPacketRpc:
+          // No stored procedure exists here: the server's answer for a missing one.
+          SendError(msg::Error(2812, 16, 62,
+                               u"Could not find stored procedure '" +
+                                   RpcProcedureName(request.payload, tdsVersion_ >= kTds72) +
+                                   u"'."));
           break;
-        }
+        default:
+          Log("refused a request of type " + std::to_string(request.type) +
+              " (bulk load and transaction requests are not served)");
+          SendError(msg::Error(50000, 16, 1,
+                               u"This server runs SQL batches only; request type " +
+                                   U16(std::to_string(request.type)) + u" is not supported."));
+          break;
       }
     } catch (const FramingError& e) {
       Log(std::string("malformed request, closing the session: ") + e.what());

@@ -45,6 +45,8 @@ class Session : public Channel {
   bool SendReply(bool endOfMessage);
   bool Login(const Request& request);
   void RefuseLogin(const SqlError& error);
+  // An ERROR and DONE(ERROR) as the whole reply.
+  void SendError(const SqlError& error);
   void HandleBatch(const Request& request);
   void Log(const std::string& text) const;
 

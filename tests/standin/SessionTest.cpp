@@ -341,6 +341,22 @@ TEST_F(Session, StatementErrorsLetTheBatchGoOn) {
   EXPECT_EQ(events.back().rowCount, 1u);
 }
 
+TEST_F(Session, RemoteProcedureCallsFindNoProcedure) {
+  auto client = Connect();
+  const std::string headers(
+      "\x16\x00\x00\x00\x12\x00\x00\x00\x02\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00",
+      22);
+  // By name (sp_who), then by the number of sp_executesql, as tedious's execSql sends it.
+  client->SendPacket(0x03, 1, headers + std::string("\x06\x00s\0p\0_\0w\0h\0o\0\0\0", 16));
+  EXPECT_EQ(Errors(client->ReadReply()),
+            (std::vector<std::string>{"2812 Could not find stored procedure 'sp_who'."}));
+  client->SendPacket(0x03, 1, headers + std::string("\xFF\xFF\x0A\x00\x00\x00", 6));
+  EXPECT_EQ(Errors(client->ReadReply()),
+            (std::vector<std::string>{"2812 Could not find stored procedure 'sp_executesql'."}));
+  EXPECT_EQ(Rows(client->Run(u"select name from sysdatabases")).size(), 5u);
+}
+
 TEST_F(Session, BackupModesAppendReplaceAndFormat) {
   auto client = Connect();
   const fs::path bak = work_.Path() / "media.bak";
@@ -560,7 +576,8 @@ TEST_F(Session, PlainLiteralsLoseWhatCodePage1252CannotHold) {
   EXPECT_TRUE(Errors(client->Run(U("create database b on (name = b, filename = N'" + folder +
                                    "\xE6\x95\xB0\xE6\x8D\xAE-b.mdf')")))
                   .empty());
-  EXPECT_TRUE(fs::exists(work_.Path() / "?" "?-a.mdf"));
+  EXPECT_TRUE(fs::exists(work_.Path() / "?"
+                                        "?-a.mdf"));
   EXPECT_TRUE(fs::exists(work_.Path() / "\xE6\x95\xB0\xE6\x8D\xAE-b.mdf"));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "ClientTools.h"
 #include "StandinProcess.h"
@@ -133,6 +134,25 @@ TEST(TsqlClient, DomainLoginIsRefusedAsUntrusted) {
                      "Windows Authentication."),
             0)
       << run.Text();
+}
+
+// Without a user FreeTDS tries Kerberos: with no ticket it gives up after PRELOGIN, with one
+// it sends SSPI data and gets 18452. Either way the attempt ends at once.
+TEST(TsqlClient, IntegratedLoginEndsCleanly) {
+  StandinProcess server;
+  const ToolRun run = RunTool({"tsql", "-H", server.Host(), "-p", std::to_string(server.Port())},
+                              "select 1\ngo\n", 30s);
+  EXPECT_NE(run.exitCode, -9) << run.Text();
+  EXPECT_LT(run.Find("1>"), 0) << run.Text();
+  for (int i = 0; i < 100; ++i) {
+    const std::string log = server.Log();
+    if (log.find("left after PRELOGIN") != std::string::npos ||
+        log.find("refused an integrated") != std::string::npos) {
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ADD_FAILURE() << server.Log();
 }
 
 }  // namespace
