@@ -1,9 +1,13 @@
 // The progress reading and the backup command, through the real window against the stand-in.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTimer>
+#include <QWidget>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 
 #include "BackupRestoreFixture.h"
 
@@ -134,6 +138,49 @@ TEST_F(BackupCommandTest, WritesTheChosenFileWhileTheBarFollowsTheServer) {
 
   EXPECT_EQ(BackupFileList(*server_, target),
             (std::vector<std::string>{"demo_data:D", "demo_Log:L"}));
+}
+
+// The share of the bar's width that the window, as rendered, shows filled.
+double FilledShare(const QImage& window, const QRect& bar) {
+  const int y = bar.center().y();
+  int filled = 0;
+  int columns = 0;
+  for (int x = bar.left() + 3; x <= bar.right() - 3; ++x) {
+    const QColor pixel = window.pixelColor(x, y);
+    // The chunk is drawn in the style's highlight colour, blue; the groove is grey.
+    filled += pixel.blue() - pixel.red() > 60 ? 1 : 0;
+    ++columns;
+  }
+  return columns == 0 ? 0 : static_cast<double>(filled) / columns;
+}
+
+TEST_F(BackupCommandTest, TheRenderedBarMovesWhileAThrottledBackupRuns) {
+  // About two seconds for the demo's 8 MB.
+  StartServer(4 << 20);
+  form_->ServerList->SetText("127.0.0.1");
+  form_->edUser->SetText("sa");
+  SetDatabaseField("demo");
+  form_->Widget()->show();
+  ScriptedDialogs dialogs;
+  dialogs.AnswerFileDialog(work_.File("shown.bak")).AnswerBox(IDOK);
+  BarRecorder bar(form_->PBar);
+  std::map<int, QImage> shots;
+  bar.OnStep([&](int position) {
+    if (position == 20 || position == 50 || position == 80)
+      shots[position] = form_->Widget()->grab().toImage();
+  });
+
+  ClickBackup();
+
+  EXPECT_EQ(dialogs.Boxes(),
+            (std::vector<BoxRecord>{{kSucceeded, kInformation, MB_OK | MB_ICONINFORMATION}}));
+  ASSERT_EQ(shots.size(), 3u);
+  const QRect barArea = form_->PBar->Widget()->geometry();
+  for (const auto& [position, shot] : shots)
+    EXPECT_NEAR(FilledShare(shot, barArea), position / 100.0, 0.05) << position;
+  // scripts/backup-progress-shot.sh keeps the picture of the halfway point.
+  if (const char* folder = std::getenv("CORVAN_SCREENSHOT_DIR"))
+    EXPECT_TRUE(shots[50].save(QString::fromLocal8Bit(folder) + "/backup-progress.png"));
 }
 
 TEST_F(BackupCommandTest, BracketsAndQuotesInTheNamesReachTheRightDatabaseAndFile) {
