@@ -116,33 +116,35 @@ std::vector<AnsiString> ItemsOf(TComboBox& combo) {
 
 class ConnectionTest : public ::testing::Test {
  protected:
-  // One server for the whole program: two logins, and two user databases created in an order
-  // that is not alphabetical, so the list shows the server's order.
-  static void SetUpTestSuite() {
-    StandinOptions options;
-    options.logins = {{"sa", corvan::test::RandomPassword()},
-                      {"operator", corvan::test::RandomPassword()}};
-    server_ = new StandinProcess(options);
-    _ConnectionPtr connection = CoConnection::Create();
-    connection->Open(AnsiToWide(SqlLoginConnectionString(DataSource(), "sa", SaPassword())), u"",
-                     u"", adConnectUnspecified);
-    for (const char* name : {"zeta", "alpha"}) {
-      const std::string file = (server_->DataDir() / name).string();
-      OleVariant affected;
-      connection->Execute(
-          Utf8ToWide(std::string("CREATE DATABASE [") + name + "] ON PRIMARY " + "(NAME = " + name +
-                     ", FILENAME = '" + file + ".mdf') " + "LOG ON (NAME = " + name +
-                     "_log, FILENAME = '" + file + ".ldf')"),
-          affected, adCmdText);
-    }
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
+  // One server for the whole program, started when a test first needs it: two logins, and two
+  // user databases created in an order that is not alphabetical, so the list shows the
+  // server's order.
+  static StandinProcess& Server() {
+    static const std::unique_ptr<StandinProcess> server = [] {
+      StandinOptions options;
+      options.logins = {{"sa", corvan::test::RandomPassword()},
+                        {"operator", corvan::test::RandomPassword()}};
+      auto started = std::make_unique<StandinProcess>(options);
+      const std::string address = "127.0.0.1," + std::to_string(started->Port());
+      _ConnectionPtr connection = CoConnection::Create();
+      connection->Open(
+          AnsiToWide(SqlLoginConnectionString(address, "sa", started->Logins()[0].password)), u"",
+          u"", adConnectUnspecified);
+      for (const std::string name : {"zeta", "alpha"}) {
+        const std::string file = (started->DataDir() / name).string();
+        OleVariant affected;
+        connection->Execute(Utf8ToWide("CREATE DATABASE [" + name + "] ON PRIMARY (NAME = " + name +
+                                       ", FILENAME = '" + file + ".mdf') LOG ON (NAME = " + name +
+                                       "_log, FILENAME = '" + file + ".ldf')"),
+                            affected, adCmdText);
+      }
+      return started;
+    }();
+    return *server;
   }
 
-  static AnsiString DataSource() { return "127.0.0.1," + std::to_string(server_->Port()); }
-  static AnsiString SaPassword() { return server_->Logins()[0].password; }
+  static AnsiString DataSource() { return "127.0.0.1," + std::to_string(Server().Port()); }
+  static AnsiString SaPassword() { return Server().Logins()[0].password; }
 
   void SetUp() override {
     SetExeFileNameForTesting(folder_.File("Corvan"));
@@ -182,14 +184,20 @@ class ConnectionTest : public ::testing::Test {
       QCoreApplication::sendEvent(edit, &press);
     }
   }
-  // Alt+Down on the database field, as the operator opens its list; the list is closed again
-  // once it has shown.
-  void OpenDatabaseList() {
+  // Alt+Down on the database field, as the operator opens its list; then Enter on the item at
+  // choice, or the list closed without a choice.
+  void OpenDatabaseList(std::optional<int> choice = std::nullopt) {
     QComboBox* combo = DatabaseCombo();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
     QCoreApplication::sendEvent(combo, &press);
     Settle();
     EXPECT_TRUE(combo->view()->isVisible()) << "the list opened";
+    if (choice) {
+      QAbstractItemView* view = combo->view();
+      view->setCurrentIndex(view->model()->index(*choice, 0));
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QCoreApplication::sendEvent(view, &enter);
+    }
     combo->hidePopup();
     Settle();
   }
@@ -207,14 +215,11 @@ class ConnectionTest : public ::testing::Test {
     return TIniFile(settingsFile_).ReadString("SetData", key, "<missing>");
   }
 
-  static StandinProcess* server_;
   TempFolder folder_;
   std::string settingsFile_;
   ScriptedDialogs dialogs_;
   std::unique_ptr<TForm1> form_;
 };
-
-StandinProcess* ConnectionTest::server_ = nullptr;
 
 TEST_F(ConnectionTest, SuccessfulTestSavesTheFieldsAndMakesTheReportedStringCurrent) {
   ShowForm();
@@ -250,6 +255,10 @@ struct RefusedCase {
   bool wrongPassword;
   bool refusingServer;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RefusedTest : public ConnectionTest, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -293,6 +302,10 @@ struct UnwritableCase {
   const char* name;
   bool readOnlyFile;  // else the folder lies on a read-only file system, which binds root too
 };
+
+void PrintTo(const UnwritableCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class UnwritableTest : public ConnectionTest,
                        public ::testing::WithParamInterface<UnwritableCase> {};
@@ -341,8 +354,10 @@ TEST_F(ConnectionTest, DropDownReplacesTypedNameWithTheServersDatabasesEachTime)
   for (int opening = 1; opening <= 2; ++opening) {
     OpenDatabaseList();
     EXPECT_EQ(ItemsOf(*form_->CmbDatabase), expected) << "opening " << opening;
-    EXPECT_EQ(form_->CmbDatabase->Text(), "") << "opening " << opening;
+    EXPECT_EQ(form_->CmbDatabase->Text(), "") << "closed without a choice, opening " << opening;
   }
+  OpenDatabaseList(4);
+  EXPECT_EQ(form_->CmbDatabase->Text(), "zeta");
   EXPECT_TRUE(dialogs_.Boxes().empty());
   EXPECT_EQ(ConnStr, Reported(DataSource(), "sa", SaPassword()));
   EXPECT_EQ(ConnType, 1);
@@ -395,7 +410,7 @@ TEST_F(ConnectionTest, TestAfterADropDownClosesItsConnectionAndUsesTheFieldsAsTh
   OpenDatabaseList();
   ASSERT_TRUE(form_->AdoConn->Connected());
 
-  const StandinLogin& other = server_->Logins()[1];
+  const StandinLogin& other = Server().Logins()[1];
   SetLogin(DataSource(), other.user, other.password);
   dialogs_.AnswerBox(IDOK);
   ClickTest();
