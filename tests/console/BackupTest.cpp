@@ -179,8 +179,9 @@ TEST_F(BackupCommandTest, TheRenderedBarMovesWhileAThrottledBackupRuns) {
   for (const auto& [position, shot] : shots)
     EXPECT_NEAR(FilledShare(shot, barArea), position / 100.0, 0.05) << position;
   // scripts/backup-progress-shot.sh keeps the picture of the halfway point.
-  if (const char* folder = std::getenv("CORVAN_SCREENSHOT_DIR"))
+  if (const char* folder = std::getenv("CORVAN_SCREENSHOT_DIR")) {
     EXPECT_TRUE(shots[50].save(QString::fromLocal8Bit(folder) + "/backup-progress.png"));
+  }
 }
 
 TEST_F(BackupCommandTest, BracketsAndQuotesInTheNamesReachTheRightDatabaseAndFile) {
