@@ -5,8 +5,8 @@
 
 #include "Forms.h"
 
-// Sets the screen cursor to crDefault when it goes, whichever way the operation
-// leaves; the cursor shown before the operation is not brought back.
+// Sets the screen cursor to crDefault when it goes, whichever way the operation leaves; the
+// cursor shown before the operation is not brought back.
 class DefaultCursorOnExit {
  public:
   DefaultCursorOnExit() = default;

@@ -9,8 +9,7 @@
 
 namespace {
 
-// The server's progress report carries its percentage among its first
-// characters
+// The server's progress report carries its percentage among its first characters
 // ("10 percent processed.").
 constexpr size_t kProgressDigitsWindow = 10;
 
@@ -83,8 +82,7 @@ void TForm1::Button1Click(TObject* /*sender*/) {
   BackupDlg->SetFileName(TodayText() + "_" + Trim(CmbDatabase->Text()) + ".bak");
   if (!BackupDlg->Execute())
     return;
-  // A copy: a backup started again while this one pumps messages presets the
-  // dialog anew.
+  // A copy: a backup started again while this one pumps messages presets the dialog anew.
   const AnsiString fileName = BackupDlg->FileName();
   if (BackupDatabase(fileName)) {
     Application->MessageBox(Utf8ToAnsi("数据库备份成功！"), Utf8ToAnsi("提示信息"),

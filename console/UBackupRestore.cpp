@@ -1,5 +1,5 @@
-// The restore statements: the check of the backup's file list, the
-// drop-or-create batch and the restore itself.
+// The restore statements: the check of the backup's file list, the drop-or-create batch and the
+// restore itself.
 #include <vector>
 
 #include "CodePage.h"
@@ -34,10 +34,9 @@ std::vector<BackupFileEntry> ReadFileList(const _RecordsetPtr& fileList) {
   return entries;
 }
 
-// The drop-or-create batch throws the existing database away before the server
-// has looked at the backup, so the backup is made to show first that the
-// restore can move both its files: a backup that cannot be read, or one whose
-// logical names do not fit, must cost nothing.
+// The drop-or-create batch throws the existing database away before the server has looked at
+// the backup, so the backup is made to show first that the restore can move both its files: a
+// backup that cannot be read, or one whose logical names do not fit, must cost nothing.
 void CheckBackupFits(_Connection& connection, const RestoreNames& names,
                      const AnsiString& backupFileName, OleVariant& recordsAffected) {
   recordsAffected.Clear();
@@ -55,8 +54,7 @@ bool TForm1::RestoreDatabase(const AnsiString& targetFolder, const AnsiString& b
   PBar->SetPosition(0);
   if (backupFileName.empty())
     return result;
-  // The name is read once: no message is handled before the progress loop, so
-  // it cannot change.
+  // The name is read once: no message is handled before the progress loop, so it cannot change.
   const RestoreNames names = MakeRestoreNames(targetFolder, Trim(CmbDatabase->Text()));
   // Declared in this order so that the result sets go before the connection.
   _ConnectionPtr connection = CoConnection::Create();

@@ -1,5 +1,4 @@
-// The names a restore derives, its check of the backup's file list, and its two
-// command texts.
+// The names a restore derives, its check of the backup's file list, and its two command texts.
 #include <gtest/gtest.h>
 
 #include "CodePage.h"
@@ -8,8 +7,8 @@
 namespace {
 
 TEST(RestoreFolder, GetsOneSeparatorAtItsEnd) {
-  // GBK characters whose trail bytes are "\" (奬 = 0x8A 0x5C) and "]" (慮 =
-  // 0x91 0x5D): the folder ends in a Chinese character, not in a separator.
+  // GBK characters whose trail bytes are "\" (奬 = 0x8A 0x5C) and "]" (慮 = 0x91 0x5D): the
+  // folder ends in a Chinese character, not in a separator.
   const AnsiString trailBackslash = "\x8a\x5c";
   const struct {
     AnsiString folder;
@@ -80,8 +79,7 @@ TEST(RestoreTexts, QuoteEveryValueAsUnicodeAndTheNameAsIdentifier) {
             "N'Sales_data' TO N'/x/data/Sales_data.mdf', MOVE N'Sales_Log' TO "
             "N'/x/data/Sales_Log.ldf', STATS = 10");
 
-  // "]" is doubled only inside the brackets, "'" in every literal, the backup
-  // file's included.
+  // "]" is doubled only inside the brackets, "'" in every literal, the backup file's included.
   const RestoreNames odd = MakeRestoreNames("/o'k", "a]'b");
   EXPECT_EQ(FileListStatement("/b/it's.bak"), "RESTORE FILELISTONLY FROM DISK = N'/b/it''s.bak'");
   EXPECT_EQ(DropOrCreateBatch(odd),
