@@ -60,7 +60,6 @@ class TdsSession {
 
   // Counts every result handed out, so a result set can tell whether it is still the latest.
   uint64_t Step() const { return step_; }
-  bool StatementRunning() const { return pending_; }
   bool IsOpen() const { return proc_ != nullptr; }
 
   // Called from the process-wide db-lib handlers.

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <thread>
 
 #include "Ado.h"
@@ -53,6 +52,15 @@ std::string OleFailure(Call call, int32_t* nativeError = nullptr) {
   }
   ADD_FAILURE() << "no EOleException";
   return {};
+}
+
+// NN of "NN percent processed.", the whole message.
+std::optional<int> ProgressPercent(const std::string& message) {
+  const std::string suffix = " percent processed.";
+  const size_t digits = message.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos || message.substr(digits) != suffix)
+    return std::nullopt;
+  return std::stoi(message.substr(0, digits));
 }
 
 std::string BackupStatement(const std::string& database, const std::string& file) {
@@ -352,14 +360,12 @@ TEST_F(AdoThrottledTest, EachStepOfABackupHoldsTheNextMessageWhileTheServerCopie
   ASSERT_GE(steps.size(), 3u);
   // Progress reports, rising, with the per-file "Processed ..." lines among them; the summary
   // last.
-  const std::regex progress(R"((\d+) percent processed\.)");
   int percentSteps = 0;
   int lastPercent = 0;
   for (size_t i = 0; i + 1 < steps.size(); ++i) {
-    std::smatch match;
-    if (std::regex_match(steps[i].first, match, progress)) {
-      EXPECT_GT(std::stoi(match[1]), lastPercent) << steps[i].first;
-      lastPercent = std::stoi(match[1]);
+    if (const std::optional<int> percent = ProgressPercent(steps[i].first)) {
+      EXPECT_GT(*percent, lastPercent) << steps[i].first;
+      lastPercent = *percent;
       ++percentSteps;
     } else {
       EXPECT_EQ(steps[i].first.find("Processed "), 0u) << steps[i].first;
@@ -459,7 +465,7 @@ TEST_F(AdoThrottledTest, EachThreadSeesOnlyItsOwnConnectionsMessages) {
   for (const auto& [database, messages] : {std::pair{"demo", &demo}, std::pair{"other", &other}}) {
     int percent = 0;
     for (const std::string& message : *messages) {
-      if (message.find(" percent processed.") != std::string::npos) {
+      if (ProgressPercent(message)) {
         ++percent;
       } else if (message.find("Processed ") == 0) {
         EXPECT_NE(message.find("database '" + std::string(database) + "'"), std::string::npos)
