@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Ado.h"
+#include "AtomicFile.h"
 #include "CodePage.h"
 #include "ConnectionStrings.h"
 #include "FileUtils.h"
@@ -225,10 +226,18 @@ TEST_F(ConnectionTest, SuccessfulTestSavesTheFieldsAndMakesTheReportedStringCurr
   ShowForm();
   SetLogin(" " + DataSource() + " ", "sa", SaPassword());
   form_->CmbDatabase->SetText("shop");
-  // Whatever the cursor was before, the test leaves the default one.
-  Screen->SetCursor(crHourGlass);
+  // The settings are saved while the connection is open: the hourglass shows meanwhile.
+  std::vector<TCursor> cursorsWhileSaving;
+  SetReplaceFaultHookForTesting([&cursorsWhileSaving](const AnsiString&, ReplaceStep) {
+    cursorsWhileSaving.push_back(Screen->Cursor());
+    return 0;
+  });
   dialogs_.AnswerBox(IDOK);
   ClickTest();
+  SetReplaceFaultHookForTesting(nullptr);
+  ASSERT_FALSE(cursorsWhileSaving.empty());
+  for (TCursor cursor : cursorsWhileSaving)
+    EXPECT_EQ(cursor, crHourGlass);
 
   EXPECT_EQ(dialogs_.Boxes(), std::vector<BoxRecord>{SuccessBox()});
   EXPECT_EQ(Stored("ConnectedType"), "1");
