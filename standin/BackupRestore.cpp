@@ -259,6 +259,15 @@ void Executor::Backup(const BackupStatement& backup) {
   if (fs::is_directory(target, ec)) {
     throw deviceError(EISDIR, 1);
   }
+  if (catalog_.IsDatabaseFile(target)) {
+    // The server holds its database files open; Windows refuses a second writer.
+    throw StatementError{{msg::Error(3201, 16, 1,
+                                     u"Cannot open backup device '" + backup.disk +
+                                         u"'. Operating system error 32(The process cannot "
+                                         u"access the file because it is being used by another "
+                                         u"process.)."),
+                          msg::TerminatingAbnormally(kOperation)}};
+  }
 
   // What stays of the existing media: nothing (FORMAT, no file), its header (INIT) or all of it.
   std::optional<Media> existing;

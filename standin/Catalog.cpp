@@ -158,18 +158,39 @@ Catalog::Catalog(fs::path dataDir) : dataDir_(std::move(dataDir)) {
   Load();
 }
 
-fs::path Catalog::ResolveFile(std::u16string_view physicalName) const {
-  std::u16string text(physicalName);
+namespace {
+
+// A NUL would end the name at the system call and so name another file: it becomes "?".
+fs::path HostPath(std::u16string_view name, const fs::path& base) {
+  std::u16string text(name);
   std::replace(text.begin(), text.end(), u'\\', u'/');
+  std::replace(text.begin(), text.end(), u'\0', u'?');
   fs::path p(ToUtf8(text));
-  return p.is_absolute() ? p : dataDir_ / p;
+  return p.is_absolute() ? p : base / p;
+}
+
+}  // namespace
+
+fs::path Catalog::ResolveFile(std::u16string_view physicalName) const {
+  return HostPath(physicalName, dataDir_);
 }
 
 fs::path Catalog::ResolveBackup(std::u16string_view device) const {
-  std::u16string text(device);
-  std::replace(text.begin(), text.end(), u'\\', u'/');
-  fs::path p(ToUtf8(text));
-  return p.is_absolute() ? p : dataDir_ / "backup" / p;
+  return HostPath(device, dataDir_ / "backup");
+}
+
+bool Catalog::IsDatabaseFile(const fs::path& path) const {
+  std::lock_guard lock(mutex_);
+  for (const Database& db : databases_) {
+    for (const DatabaseFile& f : db.files) {
+      std::error_code ec;
+      const fs::path file = ResolveFile(f.physicalName);
+      if (file == path || fs::equivalent(file, path, ec)) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void Catalog::EnsureSystemDatabases() {

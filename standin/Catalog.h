@@ -53,6 +53,9 @@ class Catalog {
   std::filesystem::path ResolveFile(std::u16string_view physicalName) const;
   std::filesystem::path ResolveBackup(std::u16string_view device) const;
 
+  // True when `path` is a data or log file of one of the databases.
+  bool IsDatabaseFile(const std::filesystem::path& path) const;
+
   // In dbid order, system databases first.
   std::vector<Database> List() const;
   std::optional<Database> Find(std::u16string_view name) const;

@@ -23,149 +23,123 @@ SqlError Unclosed(int32_t number, std::u16string text, int32_t line) {
   return SqlError{number, 15, 1, std::move(text), line};
 }
 
-class Lexer {
- public:
-  explicit Lexer(std::u16string_view sql) : sql_(sql) {}
-
-  std::vector<SqlToken> Run() {
-    std::vector<SqlToken> tokens;
-    for (;;) {
-      SkipBlanksAndComments();
-      if (pos_ >= sql_.size()) {
-        tokens.push_back(SqlToken{TokenKind::kEnd, u"", line_});
-        return tokens;
-      }
-      tokens.push_back(NextToken());
-    }
-  }
-
- private:
-  char16_t Peek(std::size_t ahead = 0) const {
-    return pos_ + ahead < sql_.size() ? sql_[pos_ + ahead] : 0;
-  }
-  bool AtEnd(std::size_t ahead = 0) const { return pos_ + ahead >= sql_.size(); }
-  void Advance() {
-    if (sql_[pos_] == u'\n') {
-      ++line_;
-    }
-    ++pos_;
-  }
-
-  void SkipBlanksAndComments() {
-    for (;;) {
-      if (!AtEnd() && (IsBlank(Peek()) || Peek() == 0xFEFF || Peek() == 0x3000)) {
-        Advance();
-      } else if (Peek() == u'-' && Peek(1) == u'-') {
-        while (!AtEnd() && Peek() != u'\n') {
-          Advance();
-        }
-      } else if (Peek() == u'/' && Peek(1) == u'*') {
-        SkipBlockComment();
-      } else {
-        return;
-      }
-    }
-  }
-
-  void SkipBlockComment() {
-    int depth = 0;
-    do {
-      if (AtEnd()) {
-        throw Unclosed(113, u"Missing end comment mark '*/'.", line_);
-      }
-      if (Peek() == u'/' && Peek(1) == u'*') {
-        ++depth;
-        Advance();
-        Advance();
-      } else if (Peek() == u'*' && Peek(1) == u'/') {
-        --depth;
-        Advance();
-        Advance();
-      } else {
-        Advance();
-      }
-    } while (depth > 0);
-  }
-
-  // Text up to the closing `close`, a doubled `close` standing for one.
-  bool ReadQuoted(char16_t close, std::u16string& text) {
-    Advance();
-    for (;;) {
-      if (AtEnd()) {
-        return false;
-      }
-      if (Peek() == close) {
-        if (Peek(1) == close) {
-          text.push_back(close);
-          Advance();
-          Advance();
-          continue;
-        }
-        Advance();
-        return true;
-      }
-      text.push_back(Peek());
-      Advance();
-    }
-  }
-
-  SqlToken NextToken() {
-    SqlToken token;
-    token.line = line_;
-    const char16_t c = Peek();
-    if ((c == u'N' || c == u'n') && Peek(1) == u'\'') {
-      Advance();
-      token.kind = TokenKind::kUnicodeString;
-      if (!ReadQuoted(u'\'', token.text)) {
-        throw Unclosed(105,
-                       u"Unclosed quotation mark after the character string '" + token.text + u"'.",
-                       token.line);
-      }
-    } else if (c == u'\'') {
-      token.kind = TokenKind::kString;
-      if (!ReadQuoted(u'\'', token.text)) {
-        throw Unclosed(105,
-                       u"Unclosed quotation mark after the character string '" + token.text + u"'.",
-                       token.line);
-      }
-      token.text = NarrowToDefaultCodePage(token.text);
-    } else if (c == u'[' || c == u'"') {
-      token.kind = TokenKind::kQuotedName;
-      const char16_t close = c == u'[' ? u']' : u'"';
-      if (!ReadQuoted(close, token.text)) {
-        throw Unclosed(105,
-                       u"Unclosed quotation mark after the character string '" + token.text + u"'.",
-                       token.line);
-      }
-    } else if (IsDigit(c)) {
-      token.kind = TokenKind::kNumber;
-      while (!AtEnd() && IsDigit(Peek())) {
-        token.text.push_back(Peek());
-        Advance();
-      }
-    } else if (IsWordStart(c)) {
-      token.kind = TokenKind::kWord;
-      while (!AtEnd() && IsWordPart(Peek())) {
-        token.text.push_back(Peek());
-        Advance();
-      }
-    } else {
-      token.kind = TokenKind::kSymbol;
-      token.text.push_back(c);
-      Advance();
-    }
-    return token;
-  }
-
-  std::u16string_view sql_;
-  std::size_t pos_ = 0;
-  int32_t line_ = 1;
-};
-
 }  // namespace
 
-std::vector<SqlToken> Tokenize(std::u16string_view sql) {
-  return Lexer(sql).Run();
+void SqlLexer::Advance() {
+  if (sql_[pos_] == u'\n') {
+    ++line_;
+  }
+  ++pos_;
+}
+
+void SqlLexer::SkipBlanksAndComments() {
+  for (;;) {
+    if (!AtEnd() && (IsBlank(Peek()) || Peek() == 0xFEFF || Peek() == 0x3000)) {
+      Advance();
+    } else if (Peek() == u'-' && Peek(1) == u'-') {
+      while (!AtEnd() && Peek() != u'\n') {
+        Advance();
+      }
+    } else if (Peek() == u'/' && Peek(1) == u'*') {
+      SkipBlockComment();
+    } else {
+      return;
+    }
+  }
+}
+
+void SqlLexer::SkipBlockComment() {
+  int depth = 0;
+  do {
+    if (AtEnd()) {
+      throw Unclosed(113, u"Missing end comment mark '*/'.", line_);
+    }
+    if (Peek() == u'/' && Peek(1) == u'*') {
+      ++depth;
+      Advance();
+      Advance();
+    } else if (Peek() == u'*' && Peek(1) == u'/') {
+      --depth;
+      Advance();
+      Advance();
+    } else {
+      Advance();
+    }
+  } while (depth > 0);
+}
+
+// Text up to the closing `close`, a doubled `close` standing for one.
+bool SqlLexer::ReadQuoted(char16_t close, std::u16string& text) {
+  Advance();
+  for (;;) {
+    if (AtEnd()) {
+      return false;
+    }
+    if (Peek() == close) {
+      if (Peek(1) == close) {
+        text.push_back(close);
+        Advance();
+        Advance();
+        continue;
+      }
+      Advance();
+      return true;
+    }
+    text.push_back(Peek());
+    Advance();
+  }
+}
+
+SqlToken SqlLexer::Next() {
+  SkipBlanksAndComments();
+  if (AtEnd()) {
+    return SqlToken{TokenKind::kEnd, u"", line_};
+  }
+  SqlToken token;
+  token.line = line_;
+  const char16_t c = Peek();
+  if ((c == u'N' || c == u'n') && Peek(1) == u'\'') {
+    Advance();
+    token.kind = TokenKind::kUnicodeString;
+    if (!ReadQuoted(u'\'', token.text)) {
+      throw Unclosed(105,
+                     u"Unclosed quotation mark after the character string '" + token.text + u"'.",
+                     token.line);
+    }
+  } else if (c == u'\'') {
+    token.kind = TokenKind::kString;
+    if (!ReadQuoted(u'\'', token.text)) {
+      throw Unclosed(105,
+                     u"Unclosed quotation mark after the character string '" + token.text + u"'.",
+                     token.line);
+    }
+    token.text = NarrowToDefaultCodePage(token.text);
+  } else if (c == u'[' || c == u'"') {
+    token.kind = TokenKind::kQuotedName;
+    const char16_t close = c == u'[' ? u']' : u'"';
+    if (!ReadQuoted(close, token.text)) {
+      throw Unclosed(105,
+                     u"Unclosed quotation mark after the character string '" + token.text + u"'.",
+                     token.line);
+    }
+  } else if (IsDigit(c)) {
+    token.kind = TokenKind::kNumber;
+    while (!AtEnd() && IsDigit(Peek())) {
+      token.text.push_back(Peek());
+      Advance();
+    }
+  } else if (IsWordStart(c)) {
+    token.kind = TokenKind::kWord;
+    while (!AtEnd() && IsWordPart(Peek())) {
+      token.text.push_back(Peek());
+      Advance();
+    }
+  } else {
+    token.kind = TokenKind::kSymbol;
+    token.text.push_back(c);
+    Advance();
+  }
+  return token;
 }
 
 }  // namespace standin

@@ -2,15 +2,13 @@
 // "quoted" identifiers, '...' and N'...' literals with doubled quotes, integers, punctuation, and
 // -- and /* */ comments (which nest, as in T-SQL) anywhere blanks may stand.
 //
-// Thread: stateless. Failure: Tokenize throws SqlError for an unclosed literal, identifier or
-// comment, with the server's message for it.
+// Thread: a lexer belongs to one thread. Failure: Next throws SqlError for an unclosed literal,
+// identifier or comment, with the server's message for it.
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace standin {
 
@@ -39,6 +37,26 @@ struct SqlToken {
   int32_t line = 1;
 };
 
-std::vector<SqlToken> Tokenize(std::u16string_view sql);
+// Hands out the tokens one at a time, so a long batch never costs more than its text.
+class SqlLexer {
+ public:
+  explicit SqlLexer(std::u16string_view sql) : sql_(sql) {}
+  // The next token; kEnd at the end, and again on every later call.
+  SqlToken Next();
+
+ private:
+  char16_t Peek(std::size_t ahead = 0) const {
+    return pos_ + ahead < sql_.size() ? sql_[pos_ + ahead] : 0;
+  }
+  bool AtEnd() const { return pos_ >= sql_.size(); }
+  void Advance();
+  void SkipBlanksAndComments();
+  void SkipBlockComment();
+  bool ReadQuoted(char16_t close, std::u16string& text);
+
+  std::u16string_view sql_;
+  std::size_t pos_ = 0;
+  int32_t line_ = 1;
+};
 
 }  // namespace standin

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <string_view>
 
 #include "Text.h"
@@ -54,6 +55,9 @@ constexpr std::array<std::u16string_view, 6> kNumericOptions = {
 constexpr std::array<std::u16string_view, 3> kValueOptions = {u"LANGUAGE", u"DATEFORMAT",
                                                               u"DEADLOCK_PRIORITY"};
 
+constexpr std::size_t kMaxIdentifier = 128;
+constexpr int kMaxNesting = 128;
+
 template <std::size_t N>
 bool OneOf(const std::array<std::u16string_view, N>& words, std::u16string_view word) {
   return std::any_of(words.begin(), words.end(),
@@ -66,7 +70,7 @@ bool IsReserved(const SqlToken& t) {
 
 class Parser {
  public:
-  explicit Parser(std::vector<SqlToken> tokens) : tokens_(std::move(tokens)) {}
+  explicit Parser(std::u16string_view sql) : lexer_(sql) {}
 
   std::vector<Statement> Batch() {
     std::vector<Statement> statements;
@@ -81,21 +85,26 @@ class Parser {
   }
 
  private:
-  const SqlToken& Peek(std::size_t ahead = 0) const {
-    return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
-  }
-  const SqlToken& Take() {
-    const SqlToken& t = tokens_[pos_];
-    if (pos_ + 1 < tokens_.size()) {
-      ++pos_;
+  // Valid until the next Take.
+  const SqlToken& Peek(std::size_t ahead = 0) {
+    while (ahead_.size() <= ahead) {
+      ahead_.push_back(lexer_.Next());
     }
-    return t;
+    return ahead_[ahead];
+  }
+  SqlToken Take() {
+    Peek();
+    previous_ = ahead_.front();
+    if (previous_.kind != TokenKind::kEnd) {
+      ahead_.pop_front();
+    }
+    return previous_;
   }
 
   bool IsWord(const SqlToken& t, std::u16string_view word) const {
     return t.kind == TokenKind::kWord && EqualsNoCase(t.text, word);
   }
-  bool PeekWord(std::u16string_view word, std::size_t ahead = 0) const {
+  bool PeekWord(std::u16string_view word, std::size_t ahead = 0) {
     return IsWord(Peek(ahead), word);
   }
   bool AcceptWord(std::u16string_view word) {
@@ -114,10 +123,10 @@ class Parser {
   }
 
   // "Incorrect syntax near ..." for the token at hand (the last one at the end of the batch).
-  [[noreturn]] void SyntaxError() const {
+  [[noreturn]] void SyntaxError() {
     const SqlToken* t = &Peek();
-    if (t->kind == TokenKind::kEnd && pos_ > 0) {
-      t = &tokens_[pos_ - 1];
+    if (t->kind == TokenKind::kEnd && previous_.kind != TokenKind::kEnd) {
+      t = &previous_;
     }
     if (IsReserved(*t)) {
       throw SqlError{156, 15, 1, u"Incorrect syntax near the keyword '" + t->text + u"'.", t->line};
@@ -138,7 +147,14 @@ class Parser {
 
   // A database, file or column name: a bare word that is not reserved, or a quoted name.
   std::u16string Name() {
-    const SqlToken& t = Peek();
+    const SqlToken t = Peek();
+    if ((t.kind == TokenKind::kQuotedName || t.kind == TokenKind::kWord) &&
+        t.text.size() > kMaxIdentifier) {
+      throw SqlError{103, 15, 4,
+                     u"The identifier that starts with '" + t.text.substr(0, kMaxIdentifier) +
+                         u"' is too long. Maximum length is 128.",
+                     t.line};
+    }
     if (t.kind == TokenKind::kQuotedName) {
       if (t.text.empty()) {
         throw SqlError{1038, 15, 4,
@@ -157,7 +173,7 @@ class Parser {
   }
 
   std::u16string StringLiteral() {
-    const SqlToken& t = Peek();
+    const SqlToken t = Peek();
     if (t.kind == TokenKind::kString || t.kind == TokenKind::kUnicodeString) {
       return Take().text;
     }
@@ -165,7 +181,7 @@ class Parser {
   }
 
   int Number() {
-    const SqlToken& t = Peek();
+    const SqlToken t = Peek();
     if (t.kind != TokenKind::kNumber) {
       SyntaxError();
     }
@@ -199,6 +215,18 @@ class Parser {
   }
 
   Statement ParseStatement() {
+    // IF and BEGIN nest by recursion; the server's own limit keeps the stack bounded.
+    struct Depth {
+      int& depth;
+      explicit Depth(int& d) : depth(++d) {}
+      ~Depth() { --depth; }
+    } depth(depth_);
+    if (depth_ > kMaxNesting) {
+      throw SqlError{191, 15, 1,
+                     u"Some part of your SQL statement is nested too deeply. Rewrite the query or "
+                     u"break it up into smaller queries.",
+                     Peek().line};
+    }
     Statement s;
     s.line = Peek().line;
     if (AcceptWord(u"USE")) {
@@ -233,7 +261,7 @@ class Parser {
   }
 
   SetStatement Set() {
-    const SqlToken& option = Peek();
+    const SqlToken option = Peek();
     if (option.kind != TokenKind::kWord) {
       SyntaxError();
     }
@@ -269,15 +297,14 @@ class Parser {
       SyntaxError();
     }
     for (;;) {
-      const SqlToken& name = Peek();
-      if (name.kind != TokenKind::kWord) {
+      if (Peek().kind != TokenKind::kWord) {
         SyntaxError();
       }
-      if (!OneOf(kOnOffOptions, name.text)) {
-        throw SqlError{195, 15, 5, u"'" + name.text + u"' is not a recognized SET option.",
-                       name.line};
+      if (!OneOf(kOnOffOptions, Peek().text)) {
+        throw SqlError{195, 15, 5, u"'" + Peek().text + u"' is not a recognized SET option.",
+                       Peek().line};
       }
-      Take();
+      const SqlToken name = Take();
       // SET STATISTICS IO|TIME|PROFILE|XML ON: the second word names the statistic.
       if (EqualsNoCase(name.text, u"STATISTICS") && Peek().kind == TokenKind::kWord &&
           !PeekWord(u"ON") && !PeekWord(u"OFF")) {
@@ -476,7 +503,7 @@ class Parser {
       bool init = false, noInit = false, skip = false, noSkip = false, format = false,
            noFormat = false;
       do {
-        const SqlToken& t = Peek();
+        const SqlToken t = Peek();
         const int32_t line = t.line;
         if (AcceptWord(u"INIT")) {
           Conflict(init, noInit, u"INIT", u"NOINIT", line);
@@ -518,7 +545,7 @@ class Parser {
       check.disk = Disk();
       if (AcceptWord(u"WITH")) {
         do {
-          const SqlToken& t = Peek();
+          const SqlToken t = Peek();
           if (!AcceptWord(u"NOUNLOAD")) {
             UnknownOption(t, u"RESTORE");
           }
@@ -533,7 +560,7 @@ class Parser {
     restore.disk = Disk();
     if (AcceptWord(u"WITH")) {
       do {
-        const SqlToken& t = Peek();
+        const SqlToken t = Peek();
         if (AcceptWord(u"REPLACE")) {
           restore.replace = true;
         } else if (AcceptWord(u"MOVE")) {
@@ -554,14 +581,16 @@ class Parser {
     return restore;
   }
 
-  std::vector<SqlToken> tokens_;
-  std::size_t pos_ = 0;
+  SqlLexer lexer_;
+  std::deque<SqlToken> ahead_;
+  SqlToken previous_;
+  int depth_ = 0;
 };
 
 }  // namespace
 
 std::vector<Statement> ParseBatch(std::u16string_view sql) {
-  return Parser(Tokenize(sql)).Batch();
+  return Parser(sql).Batch();
 }
 
 }  // namespace standin

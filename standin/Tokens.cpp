@@ -14,6 +14,7 @@ constexpr uint8_t kTokenColMetadata = 0x81;
 constexpr uint8_t kTokenRow = 0xD1;
 constexpr uint8_t kTypeNVarChar = 0xE7;
 constexpr uint8_t kTypeIntN = 0x26;
+constexpr std::size_t kMaxMessageChars = 4000;
 
 void U8(std::string& out, uint8_t v) {
   out.push_back(static_cast<char>(v));
@@ -100,7 +101,8 @@ void TokenStream::Message(const ServerMessage& message) {
   U32Le(bytes_, static_cast<uint32_t>(message.number));
   U8(bytes_, message.state);
   U8(bytes_, message.severity);
-  UsVarChar(bytes_, message.text);
+  // Long names inside a text must not overflow the token's 16-bit length.
+  UsVarChar(bytes_, std::u16string_view(message.text).substr(0, kMaxMessageChars));
   BVarChar(bytes_, serverName_);
   BVarChar(bytes_, u"");
   U32Le(bytes_, static_cast<uint32_t>(message.line));

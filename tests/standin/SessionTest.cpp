@@ -316,6 +316,11 @@ TEST_F(Session, ServerErrorsCarryTheRealTexts) {
       {"use nosuch select name from sysdatabases",
        {"911 Database 'nosuch' does not exist. Make sure that the name is entered correctly."}},
       {"select name from sysdatabases bogus", {"102 Incorrect syntax near 'bogus'."}},
+      {"BACKUP DATABASE demo TO DISK = '" + (server_->DataDir() / "demo_data.mdf").string() + "'",
+       {"3201 Cannot open backup device '" + (server_->DataDir() / "demo_data.mdf").string() +
+            "'. Operating system error 32(The process cannot access the file because it is being "
+            "used by another process.).",
+        "3013 BACKUP DATABASE is terminating abnormally."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -239,6 +239,28 @@ TEST(SqlParser, ReportsTheLineOfTheError) {
   }
 }
 
+TEST(SqlParser, BoundsNestingAndNameLength) {
+  std::string deep;
+  for (int i = 0; i < 200; ++i) {
+    deep += "begin ";
+  }
+  EXPECT_EQ(Parse(deep),
+            "ERROR 191: Some part of your SQL statement is nested too deeply. Rewrite the query or "
+            "break it up into smaller queries.");
+  std::string ok = "use master";
+  for (int i = 0; i < 100; ++i) {
+    ok = "if exists (select name from sysdatabases) " + ok;
+  }
+  EXPECT_EQ(Parse(ok).substr(0, 3), "IF(");
+  const std::string name(129, 'n');
+  EXPECT_EQ(Parse("use [" + name + "]"), "ERROR 103: The identifier that starts with '" +
+                                             name.substr(0, 128) +
+                                             "' is too long. Maximum length is 128.");
+  EXPECT_EQ(Parse("use " + name.substr(0, 128)), "USE(" + name.substr(0, 128) + ")");
+  // A long batch of nothing costs no more than its text.
+  EXPECT_EQ(Parse(std::string(4 << 20, ';')), "");
+}
+
 TEST(SqlParser, EmptyBatchHasNoStatements) {
   EXPECT_EQ(Parse(""), "");
   EXPECT_EQ(Parse(" ;; -- nothing\n"), "");
