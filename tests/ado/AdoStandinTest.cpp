@@ -410,6 +410,27 @@ TEST_F(AdoThrottledTest, AResultSetReleasedMidwayStopsTheBackup) {
   EXPECT_EQ(last.find("BACKUP DATABASE successfully processed"), 0u) << last;
 }
 
+TEST_F(AdoThrottledTest, AServerThatDiesMidwayRaisesRatherThanHangs) {
+  _ConnectionPtr connection = Open();
+  OleVariant affected;
+  _RecordsetPtr result = connection->Execute(
+      Utf8ToWide(BackupStatement("demo", BackupFile("lost.bak"))), affected, adCmdText);
+  ASSERT_NE(result, nullptr);
+  server_->Stop();
+  const auto start = Clock::now();
+  const std::string message = OleFailure([&] {
+    while (result)
+      result = result->NextRecordset(affected);
+  });
+  // The client library's text for the lost connection (EOF, or a reset if the close raced).
+  EXPECT_TRUE(message.find("Unexpected EOF from the server") == 0 ||
+              message.find("Read from the server failed") == 0)
+      << message;
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  // The connection knows it is gone.
+  EXPECT_THROW(connection->Execute(u"use master", affected, adCmdText), EOleException);
+}
+
 TEST_F(AdoThrottledTest, ANewStatementReadsThePreviousOnesResultsFirst) {
   _ConnectionPtr connection = Open();
   OleVariant affected;
