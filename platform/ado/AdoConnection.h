@@ -13,7 +13,8 @@
 // closed; nothing of it reaches a later connection.
 //
 // Thread: an object is used by one thread at a time; messages go to the error object of the
-// thread that makes the call during which they arrive.
+// thread that makes the call during which they arrive. db-lib keeps the connect time-out
+// process-wide, so Opens with different time-outs on several threads at once may swap them.
 //
 // Failure: every failing call raises EOleException (ComError.h), and its text also becomes the
 // thread's error object.

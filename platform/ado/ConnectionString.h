@@ -33,10 +33,11 @@ struct SqlOleDbSettings {
   // none), or a value the key cannot take (a time-out that is not a whole number, ...).
   static SqlOleDbSettings Parse(std::u16string_view text);
 
-  // The string an opened connection reports: Provider, then Integrated Security or (Password
-  // only when Persist Security Info is true) User ID, Persist Security Info, then Initial
-  // Catalog, Data Source and Connect Timeout where the string gave them, then the provider's own
-  // keys with their values. workstation fills Workstation ID when the string gave none.
+  // The string an opened connection reports: Provider; then Integrated Security and Persist
+  // Security Info, or Password (only when persisting), Persist Security Info and User ID; then
+  // Initial Catalog, Data Source and Connect Timeout where the string gave them; then the
+  // provider's own keys with their values. workstation fills Workstation ID when the string gave
+  // none. Values are quoted as QuoteOleDbValue does.
   WideString Reported(const WideString& workstation) const;
 
   // Presence of the keys whose absence differs from an empty value in the reported form.
