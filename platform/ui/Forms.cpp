@@ -158,7 +158,6 @@ void TForm::Show() {
   }
   ApplyTabChain();
   window_->show();
-  window_->raise();
   window_->activateWindow();
 }
 
