@@ -25,6 +25,7 @@
 #include "IniFiles.h"
 #include "Qv_crypt32.h"
 #include "RegFile.h"
+#include "RestoreBoxes.h"
 #include "ScriptedDialogs.h"
 #include "StandinProcess.h"
 #include "TempFolder.h"
@@ -37,7 +38,10 @@ namespace fs = std::filesystem;
 using corvan::test::BoxRecord;
 using corvan::test::ExecuteToEnd;
 using corvan::test::FreeTdsConfig;
+using corvan::test::InfoBox;
 using corvan::test::ReadBytes;
+using corvan::test::RestoreBoxB;
+using corvan::test::RestoreBoxC;
 using corvan::test::ScriptedDialogs;
 using corvan::test::StandinOptions;
 using corvan::test::StandinProcess;
@@ -47,16 +51,8 @@ using corvan::test::WhenModalShown;
 constexpr char kServerName[] = "STANDIN";
 constexpr char kSettingsKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillon\\Socket Server\\Settings";
 
-BoxRecord Info(const char* utf8) {
-  return {Utf8ToAnsi(utf8), Utf8ToAnsi("提示信息"), 0x40};
-}
-BoxRecord Confirmation() {
-  return {Utf8ToAnsi("恢复数据库操作将导致本地保存的数据库被覆盖,您确定要做恢复数据库操作吗？"),
-          Utf8ToAnsi("警告信息"), 0x44};
-}
 const char kConnected[] = "数据库设置成功，请继续……";
 const char kBackedUp[] = "数据库备份成功！";
-const char kRestored[] = "数据库恢复成功！";
 
 QComboBox* Combo(TComboBox* box) {
   return qobject_cast<QComboBox*>(box->Widget());
@@ -189,8 +185,8 @@ TEST_F(ConsoleEndToEndTest, OperatorBacksUpRestoresAndFindsTheSettingsAfterARest
     EXPECT_EQ(TForm1Probe::DbPath(*Form1), restored);
   });
   EXPECT_EQ(firstRun, 0);
-  EXPECT_EQ(dialogs_.Boxes(), (std::vector<BoxRecord>{Info(kConnected), Info(kBackedUp),
-                                                      Confirmation(), Info(kRestored)}));
+  EXPECT_EQ(dialogs_.Boxes(), (std::vector<BoxRecord>{InfoBox(kConnected), InfoBox(kBackedUp),
+                                                      RestoreBoxB(), RestoreBoxC()}));
   ASSERT_EQ(dialogs_.FileDialogs().size(), 2u);
   EXPECT_EQ(dialogs_.FileDialogs()[0].kind, TFileDialogKind::Save);
   EXPECT_TRUE(dialogs_.FileDialogs()[0].fileName.ends_with("_demo.bak"))
@@ -219,7 +215,7 @@ TEST_F(ConsoleEndToEndTest, OperatorBacksUpRestoresAndFindsTheSettingsAfterARest
     Press(Form1->Button3);
   });
   EXPECT_EQ(secondRun, 0);
-  EXPECT_EQ(secondSession.Boxes(), std::vector<BoxRecord>{Info(kConnected)});
+  EXPECT_EQ(secondSession.Boxes(), std::vector<BoxRecord>{InfoBox(kConnected)});
 }
 
 // The server goes away while a (throttled) restore is under way: the default error box, and
@@ -288,13 +284,13 @@ TEST_F(ConsoleEndToEndTest, ServerStoppedDuringARestoreLeavesTheWindowUsable) {
   });
   EXPECT_EQ(exitCode, 0);
   ASSERT_EQ(dialogs_.Boxes().size(), 6u);
-  EXPECT_EQ(dialogs_.Boxes()[1], Confirmation());
+  EXPECT_EQ(dialogs_.Boxes()[1], RestoreBoxB());
   const BoxRecord& error = dialogs_.Boxes()[2];
   EXPECT_EQ(error.caption, "Corvan") << error;
   EXPECT_EQ(error.flags, 0x10) << error;
   EXPECT_FALSE(error.text.empty());
-  EXPECT_EQ(dialogs_.Boxes()[3], Info(kConnected));
-  EXPECT_EQ(dialogs_.Boxes()[5], Info(kRestored));
+  EXPECT_EQ(dialogs_.Boxes()[3], InfoBox(kConnected));
+  EXPECT_EQ(dialogs_.Boxes()[5], RestoreBoxC());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "Qv_crypt32.h"
 #include "RegFile.h"
 #include "Registry.h"
+#include "RestoreBoxes.h"
 #include "ScriptedDialogs.h"
 #include "StandinProcess.h"
 #include "TempFolder.h"
@@ -40,6 +41,10 @@ using corvan::test::BoxRecord;
 using corvan::test::ExecuteToEnd;
 using corvan::test::FileDialogRecord;
 using corvan::test::ReadBytes;
+using corvan::test::RestoreBoxA;
+using corvan::test::RestoreBoxB;
+using corvan::test::RestoreBoxC;
+using corvan::test::RestoreBoxD;
 using corvan::test::ScriptedDialogs;
 using corvan::test::Settle;
 using corvan::test::StandinConnectionString;
@@ -51,19 +56,6 @@ using corvan::test::WriteBytes;
 
 constexpr char kSettingsKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillon\\Socket Server\\Settings";
 
-BoxRecord BoxA() {
-  return {Utf8ToAnsi("很抱歉，数据库名称不能为空！"), Utf8ToAnsi("提示信息"), 0x40};
-}
-BoxRecord BoxB() {
-  return {Utf8ToAnsi("恢复数据库操作将导致本地保存的数据库被覆盖,您确定要做恢复数据库操作吗？"),
-          Utf8ToAnsi("警告信息"), 0x44};
-}
-BoxRecord BoxC() {
-  return {Utf8ToAnsi("数据库恢复成功！"), Utf8ToAnsi("提示信息"), 0x40};
-}
-BoxRecord BoxD() {
-  return {Utf8ToAnsi("数据库恢复失败，请检查……"), Utf8ToAnsi("错误信息"), 0x10};
-}
 // The default error box of an executable named "Corvan".
 BoxRecord ErrorBox(const AnsiString& text) {
   return {text, "Corvan", 0x10};
@@ -211,7 +203,7 @@ TEST_F(RestoreCommandTest, EmptyNameIsRefused) {
   DbPath() = "/kept";
   dialogs_.AnswerBox(IDOK);
   Click();
-  EXPECT_EQ(dialogs_.Boxes(), std::vector<BoxRecord>{BoxA()});
+  EXPECT_EQ(dialogs_.Boxes(), std::vector<BoxRecord>{RestoreBoxA()});
   EXPECT_TRUE(dialogs_.FileDialogs().empty());
   EXPECT_EQ(DbPath(), "/kept");
   ExpectNothingSaved();
@@ -236,7 +228,7 @@ TEST_F(RestoreCommandTest, ConfirmationStopsOnNoAlone) {
     if (c.goesOn)
       script.AnswerFileDialog(std::nullopt);
     Click();
-    EXPECT_EQ(script.Boxes(), std::vector<BoxRecord>{BoxB()});
+    EXPECT_EQ(script.Boxes(), std::vector<BoxRecord>{RestoreBoxB()});
     EXPECT_EQ(script.FileDialogs().size(), c.goesOn ? 1u : 0u);
     EXPECT_EQ(DbPath(), "/kept");
   }
@@ -295,7 +287,7 @@ TEST_F(RestoreCommandTest, FolderDialogLeftWithoutOkRestoresNothing) {
       c.leave(modal);
     });
     Click();
-    EXPECT_EQ(script.Boxes(), std::vector<BoxRecord>{BoxB()});
+    EXPECT_EQ(script.Boxes(), std::vector<BoxRecord>{RestoreBoxB()});
     EXPECT_EQ(DbPath(), appFolder_) << "the preset's change stays";
     EXPECT_TRUE(fs::is_empty(target));
     ExpectDialogReleased();
@@ -357,7 +349,7 @@ TEST_F(RestoreCommandTest, SuccessfulRestoreRemembersSavesHandsOffThenTellsTheOp
   bool checkedAtBoxC = false;
   {
     BoxWatch watch(dialogs_, [&](const AnsiString& text) {
-      if (text != BoxC().text)
+      if (text != RestoreBoxC().text)
         return;
       checkedAtBoxC = true;
       EXPECT_EQ(DbPath(), target);
@@ -371,7 +363,7 @@ TEST_F(RestoreCommandTest, SuccessfulRestoreRemembersSavesHandsOffThenTellsTheOp
     Click();
   }
   EXPECT_TRUE(checkedAtBoxC);
-  EXPECT_EQ(dialogs_.Boxes(), (std::vector<BoxRecord>{BoxB(), BoxC()}));
+  EXPECT_EQ(dialogs_.Boxes(), (std::vector<BoxRecord>{RestoreBoxB(), RestoreBoxC()}));
   EXPECT_TRUE(fs::exists(target + "/demo_data.mdf"));
   EXPECT_TRUE(fs::exists(target + "/demo_Log.ldf"));
   EXPECT_EQ(LinkDb.Server, Server::Get().Address());
@@ -396,7 +388,7 @@ TEST_F(RestoreCommandTest, FailingRegistryWriteEndsInTheDefaultErrorBox) {
   ChooseFolderWhenShown(target);
   Click();
   EXPECT_EQ(dialogs_.Boxes(),
-            (std::vector<BoxRecord>{BoxB(), ErrorBox("Failed to set data for 'Server'")}));
+            (std::vector<BoxRecord>{RestoreBoxB(), ErrorBox("Failed to set data for 'Server'")}));
   EXPECT_EQ(DbPath(), target);
   EXPECT_EQ(IniValue("DbPath"), target) << "the settings file was saved before the hand-off";
   EXPECT_EQ(ReadBytes(hive_), before);
@@ -412,7 +404,7 @@ TEST_F(RestoreCommandTest, RestoreErrorEndsInTheDefaultErrorBox) {
   ChooseFolderWhenShown(Folder("restored"));
   Click();
   ASSERT_EQ(dialogs_.Boxes().size(), 2u);
-  EXPECT_EQ(dialogs_.Boxes()[0], BoxB());
+  EXPECT_EQ(dialogs_.Boxes()[0], RestoreBoxB());
   const BoxRecord& error = dialogs_.Boxes()[1];
   EXPECT_EQ(error.caption, "Corvan");
   EXPECT_EQ(error.flags, 0x10);
@@ -428,7 +420,7 @@ TEST_F(RestoreCommandTest, RestoreWithoutAFileNameShowsTheFailureBox) {
   dialogs_.AnswerBox(IDYES).AnswerFileDialog(AnsiString()).AnswerBox(IDOK);
   ChooseFolderWhenShown(Folder("restored"));
   Click();
-  EXPECT_EQ(dialogs_.Boxes(), (std::vector<BoxRecord>{BoxB(), BoxD()}));
+  EXPECT_EQ(dialogs_.Boxes(), (std::vector<BoxRecord>{RestoreBoxB(), RestoreBoxD()}));
   EXPECT_EQ(DbPath(), appFolder_);
   ExpectNothingSaved();
   ExpectDialogReleased();
@@ -478,7 +470,8 @@ TEST_F(RestoreCommandTest, SecondRestoreFromTheProgressLoopWorksOnItsOwnDialog) 
   EXPECT_NE(firstDialog, nullptr);
   EXPECT_NE(secondDialog, nullptr);
   EXPECT_NE(firstDialog, secondDialog);
-  EXPECT_EQ(dialogs_.Boxes(), (std::vector<BoxRecord>{BoxB(), BoxB(), BoxC(), BoxC()}));
+  EXPECT_EQ(dialogs_.Boxes(),
+            (std::vector<BoxRecord>{RestoreBoxB(), RestoreBoxB(), RestoreBoxC(), RestoreBoxC()}));
   EXPECT_TRUE(fs::exists(first + "/demo_data.mdf"));
   EXPECT_TRUE(fs::exists(second + "/other_data.mdf"));
   EXPECT_EQ(DbPath(), first) << "the first run remembers its own folder";
