@@ -86,20 +86,6 @@ class FieldReader {
   bool ok_ = true;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-  }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool ReadAt(int fd, std::string& out, std::size_t size, uint64_t offset) {
   out.resize(size);
   std::size_t got = 0;
@@ -126,6 +112,12 @@ std::system_error Errno(const std::string& what) {
 
 }  // namespace
 
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) {
+    close(fd_);
+  }
+}
+
 fs::path PartialName(const fs::path& target) {
   static std::atomic<unsigned> counter{0};
   return target.parent_path() / ("." + target.filename().string() + ".partial-" +
@@ -142,7 +134,7 @@ void SyncParentFolder(const fs::path& path) {
 }
 
 Media ReadMedia(const fs::path& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileHandle fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
     throw MediaError(errno, path.string());
   }
@@ -315,7 +307,7 @@ void BackupWriter::WriteMediaHeader(int64_t createdMs, const std::array<uint8_t,
 }
 
 void BackupWriter::CopyFrom(const fs::path& existing, uint64_t bytes) {
-  Fd in(open(existing.c_str(), O_RDONLY | O_CLOEXEC));
+  FileHandle in(open(existing.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0) {
     throw Errno(existing.string());
   }

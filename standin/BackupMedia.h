@@ -55,6 +55,19 @@ class MediaError : public std::runtime_error {
   int errnum_;
 };
 
+// Owns a file descriptor (closed by the destructor); -1 holds nothing.
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle();
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // Reads the structure of a backup file (not the content).
 Media ReadMedia(const std::filesystem::path& path);
 

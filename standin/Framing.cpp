@@ -21,6 +21,13 @@ bool KnownType(uint8_t type) {
 
 }  // namespace
 
+std::string_view SkipAllHeaders(std::string_view payload) {
+  if (payload.size() < 4 || ReadLe32(payload, 0) < 4 || ReadLe32(payload, 0) > payload.size()) {
+    throw FramingError("request headers do not fit the request");
+  }
+  return payload.substr(ReadLe32(payload, 0));
+}
+
 std::optional<Request> MessageAssembler::Next() {
   while (buffer_.size() >= kHeaderSize) {
     const auto* h = reinterpret_cast<const uint8_t*>(buffer_.data());

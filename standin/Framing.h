@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace standin {
 
@@ -42,6 +43,19 @@ struct Request {
   uint8_t type = 0;
   std::string payload;
 };
+
+inline uint16_t ReadLe16(std::string_view s, std::size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
+                               (static_cast<uint8_t>(s[at + 1]) << 8));
+}
+inline uint32_t ReadLe32(std::string_view s, std::size_t at) {
+  return ReadLe16(s, at) | (static_cast<uint32_t>(ReadLe16(s, at + 2)) << 16);
+}
+
+// What follows the ALL_HEADERS block (its total length, itself included, comes first) that
+// TDS 7.2 and later put before the text of a SQL batch or RPC. Throws FramingError when the
+// block does not fit the request.
+std::string_view SkipAllHeaders(std::string_view payload);
 
 // Collects received bytes and cuts them into requests. Packets longer than the packet limit,
 // requests longer than the request limit, headers shorter than 8 bytes, packets of a type that

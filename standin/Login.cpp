@@ -1,5 +1,6 @@
 #include "Login.h"
 
+#include "Framing.h"
 #include "Text.h"
 
 namespace standin {
@@ -20,20 +21,14 @@ constexpr uint8_t kIntegratedSecurity = 0x80;
 uint8_t At(std::string_view s, std::size_t i) {
   return static_cast<uint8_t>(s[i]);
 }
-uint16_t Le16(std::string_view s, std::size_t i) {
-  return At(s, i) | (At(s, i + 1) << 8);
-}
-uint32_t Le32(std::string_view s, std::size_t i) {
-  return Le16(s, i) | (static_cast<uint32_t>(Le16(s, i + 2)) << 16);
-}
 uint16_t Be16(std::string_view s, std::size_t i) {
   return (At(s, i) << 8) | At(s, i + 1);
 }
 
 // A UCS-2 field given by its offset and character count in the fixed part.
 std::u16string Field(std::string_view login, std::size_t fixedAt, const char* name) {
-  const std::size_t offset = Le16(login, fixedAt);
-  const std::size_t bytes = static_cast<std::size_t>(Le16(login, fixedAt + 2)) * 2;
+  const std::size_t offset = ReadLe16(login, fixedAt);
+  const std::size_t bytes = static_cast<std::size_t>(ReadLe16(login, fixedAt + 2)) * 2;
   if (bytes == 0) {
     return {};
   }
@@ -118,14 +113,14 @@ Login7 ParseLogin7(std::string_view payload) {
   if (payload.size() < kLogin70FixedSize) {
     throw ProtocolError("LOGIN7 is shorter than its fixed part");
   }
-  const uint32_t declared = Le32(payload, 0);
+  const uint32_t declared = ReadLe32(payload, 0);
   if (declared < kLogin70FixedSize || declared > payload.size()) {
     throw ProtocolError("LOGIN7 length " + std::to_string(declared) + " does not match the packet");
   }
   const std::string_view login = payload.substr(0, declared);
   Login7 result;
-  result.tdsVersion = Le32(login, 4);
-  result.packetSize = Le32(login, 8);
+  result.tdsVersion = ReadLe32(login, 4);
+  result.packetSize = ReadLe32(login, 8);
   const uint8_t optionFlags2 = At(login, 25);
   result.hostName = Field(login, 36, "HostName");
   result.userName = Field(login, 40, "UserName");
@@ -134,8 +129,8 @@ Login7 ParseLogin7(std::string_view payload) {
   result.database = Field(login, 68, "Database");
 
   // The password travels with each byte's nibbles swapped and XORed with 0xA5.
-  const std::size_t pwOffset = Le16(login, 44);
-  const std::size_t pwBytes = static_cast<std::size_t>(Le16(login, 46)) * 2;
+  const std::size_t pwOffset = ReadLe16(login, 44);
+  const std::size_t pwBytes = static_cast<std::size_t>(ReadLe16(login, 46)) * 2;
   if (pwBytes > 0) {
     if (pwOffset + pwBytes > login.size()) {
       throw ProtocolError("LOGIN7 field Password lies outside the packet");
@@ -148,10 +143,10 @@ Login7 ParseLogin7(std::string_view payload) {
     result.password = FromUtf16Le(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
   }
 
-  std::size_t sspiBytes = Le16(login, 80);
-  const std::size_t sspiOffset = Le16(login, 78);
+  std::size_t sspiBytes = ReadLe16(login, 80);
+  const std::size_t sspiOffset = ReadLe16(login, 78);
   if (login.size() >= kLogin7FixedSize && sspiBytes == 0xFFFF) {
-    sspiBytes = Le32(login, 90);
+    sspiBytes = ReadLe32(login, 90);
   }
   if (sspiBytes > 0 && sspiOffset + sspiBytes > login.size()) {
     throw ProtocolError("LOGIN7 SSPI data lies outside the packet");

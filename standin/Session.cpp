@@ -20,19 +20,10 @@ namespace {
 constexpr std::size_t kRequestLimit = 16u << 20;
 constexpr uint32_t kTds72 = 0x72090002;
 
-uint32_t Le32(std::string_view s, std::size_t i) {
-  return static_cast<uint8_t>(s[i]) | (static_cast<uint8_t>(s[i + 1]) << 8) |
-         (static_cast<uint8_t>(s[i + 2]) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(s[i + 3])) << 24);
-}
-
 // The procedure an RPC request names: by name, or by the number of a built-in one.
 std::u16string RpcProcedureName(std::string_view payload, bool hasHeaders) {
   if (hasHeaders) {
-    if (payload.size() < 4 || Le32(payload, 0) < 4 || Le32(payload, 0) > payload.size()) {
-      throw FramingError("RPC headers do not fit the request");
-    }
-    payload.remove_prefix(Le32(payload, 0));
+    payload = SkipAllHeaders(payload);
   }
   if (payload.size() < 2) {
     throw FramingError("RPC request without a procedure");
@@ -270,11 +261,7 @@ bool Session::Login(const Request& request) {
 void Session::HandleBatch(const Request& request) {
   std::string_view payload = request.payload;
   if (tdsVersion_ >= kTds72) {
-    // ALL_HEADERS: its total length (itself included) comes first.
-    if (payload.size() < 4 || Le32(payload, 0) < 4 || Le32(payload, 0) > payload.size()) {
-      throw FramingError("SQL batch headers do not fit the request");
-    }
-    payload.remove_prefix(Le32(payload, 0));
+    payload = SkipAllHeaders(payload);
   }
   const std::u16string sql =
       FromUtf16Le(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());

@@ -29,22 +29,15 @@ void ParseRequest(const standin::Request& request) {
         standin::ParseLogin7(request.payload);
         break;
       case standin::kPacketSqlBatch: {
-        std::string_view p = request.payload;
-        if (p.size() >= 4) {
-          const uint32_t headers = static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8) |
-                                   (static_cast<uint8_t>(p[2]) << 16) |
-                                   (static_cast<uint32_t>(static_cast<uint8_t>(p[3])) << 24);
-          if (headers >= 4 && headers <= p.size()) {
-            p.remove_prefix(headers);
-            ParseSql(standin::FromUtf16Le(reinterpret_cast<const uint8_t*>(p.data()), p.size()));
-          }
-        }
+        const std::string_view text = standin::SkipAllHeaders(request.payload);
+        ParseSql(standin::FromUtf16Le(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         break;
       }
       default:
         break;
     }
   } catch (const standin::ProtocolError&) {
+  } catch (const standin::FramingError&) {
   }
 }
 
