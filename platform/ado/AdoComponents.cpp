@@ -2,22 +2,11 @@
 
 #include "CodePage.h"
 
-namespace {
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i]))
-      return false;
-  }
-  return true;
+TADOConnection::~TADOConnection() {
+  Close();
+  for (TADOQuery* query : queries_)
+    query->connection_ = nullptr;
 }
-
-}  // namespace
-
-TADOConnection::~TADOConnection() = default;
 
 void TADOConnection::SetConnectionString(const WideString& connectionString) {
   Close();
@@ -39,6 +28,8 @@ void TADOConnection::Open() {
 }
 
 void TADOConnection::Close() {
+  for (TADOQuery* query : queries_)
+    query->Close();
   if (!connection_)
     return;
   _ConnectionPtr connection = std::move(connection_);
@@ -64,7 +55,30 @@ bool TField::IsNull() const {
   return !query_->Current(index_).has_value();
 }
 
-TADOQuery::~TADOQuery() = default;
+TADOQuery::~TADOQuery() {
+  SetConnection(nullptr);
+}
+
+void TADOQuery::SetConnection(TADOConnection* connection) {
+  if (connection == connection_)
+    return;
+  Close();
+  if (connection_)
+    std::erase(connection_->queries_, this);
+  connection_ = connection;
+  if (connection_)
+    connection_->queries_.push_back(this);
+}
+
+int TADOQuery::SqlLines::Add(const AnsiString& text) {
+  query_->Close();
+  return lines_.Add(text);
+}
+
+void TADOQuery::SqlLines::Clear() {
+  query_->Close();
+  lines_.Clear();
+}
 
 void TADOQuery::Open() {
   if (Active())
@@ -121,7 +135,7 @@ bool TADOQuery::Eof() const {
 
 const TField& TADOQuery::FieldByName(const AnsiString& name) const {
   for (const auto& field : fields_) {
-    if (SameAsciiText(field->FieldName(), name))
+    if (AnsiSameText(field->FieldName(), name))
       return *field;
   }
   throw EDatabaseError("Field '" + name + "' not found");

@@ -17,6 +17,8 @@
 
 CORVAN_DECLARE_EXCEPTION(EDatabaseError, Exception);
 
+class TADOQuery;
+
 class TADOConnection {
  public:
   TADOConnection() = default;
@@ -32,6 +34,8 @@ class TADOConnection {
   // Opens with the credentials inside the connection string; no login dialog is ever shown,
   // whatever LoginPrompt says. Opening an open connection does nothing.
   void Open();
+  // Closes the queries that run on this connection too, as the components do, so that no
+  // query keeps rows of a connection that is gone.
   void Close();
   bool Connected() const;
   // The connection object behind the component; null while closed.
@@ -41,11 +45,12 @@ class TADOConnection {
   bool LoginPrompt = true;
 
  private:
+  friend class TADOQuery;
+
   WideString connectionString_;
   _ConnectionPtr connection_;
+  std::vector<TADOQuery*> queries_;
 };
-
-class TADOQuery;
 
 // A column of the query's current row.
 class TField {
@@ -70,9 +75,11 @@ class TADOQuery {
   TADOQuery(const TADOQuery&) = delete;
   TADOQuery& operator=(const TADOQuery&) = delete;
 
-  void SetConnection(TADOConnection* connection) { connection_ = connection; }
+  // Closes the query first when it changes connection.
+  void SetConnection(TADOConnection* connection);
   TADOConnection* Connection() const { return connection_; }
-  // The text sent is these lines, each followed by CR LF.
+  // The text sent is these lines, each followed by CR LF. Changing them closes the query, as
+  // the components do, so the next Open runs the new text instead of keeping the old rows.
   TStrings& SQL() { return sql_; }
 
   // Runs the text on the connection (opening it when closed) and stands on the first row of
@@ -93,9 +100,24 @@ class TADOQuery {
 
  private:
   friend class TField;
+  friend class TADOConnection;
+
+  // The SQL lines; every change closes the query that owns them.
+  class SqlLines final : public TStrings {
+   public:
+    explicit SqlLines(TADOQuery* query) : query_(query) {}
+    int Count() const override { return lines_.Count(); }
+    AnsiString Strings(int index) const override { return lines_.Strings(index); }
+    int Add(const AnsiString& text) override;
+    void Clear() override;
+
+   private:
+    TADOQuery* query_;
+    TStringList lines_;
+  };
 
   TADOConnection* connection_ = nullptr;
-  TStringList sql_;
+  SqlLines sql_{this};
   const std::optional<AnsiString>& Current(int index) const;
 
   _RecordsetPtr recordset_;

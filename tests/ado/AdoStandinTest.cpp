@@ -236,6 +236,30 @@ TEST_F(AdoStandinTest, TheDatabaseListComesRowByRow) {
   EXPECT_FALSE(query.Eof());
 }
 
+// A query left open (a row loop that raised midway) must not hand out its old rows again:
+// changing its text or closing its connection closes it, so the next Open runs afresh.
+TEST_F(AdoStandinTest, NewTextOrAClosedConnectionClosesTheQuery) {
+  TADOConnection connection;
+  connection.SetConnectionString(Sa());
+  TADOQuery query;
+  query.SetConnection(&connection);
+  query.SQL().Add("select name from sysdatabases where name = N'master'");
+  query.Open();
+  ASSERT_TRUE(query.Active());
+
+  query.SQL().Clear();
+  EXPECT_FALSE(query.Active());
+  query.SQL().Add("select name from sysdatabases where name = N'msdb'");
+  query.Open();
+  EXPECT_EQ(query.FieldByName("name").AsString(), "msdb");
+
+  connection.Close();
+  EXPECT_FALSE(query.Active());
+  query.Open();  // reopens the connection
+  EXPECT_TRUE(connection.Connected());
+  EXPECT_EQ(query.FieldByName("name").AsString(), "msdb");
+}
+
 TEST_F(AdoStandinTest, ChineseNamesTravelBothWays) {
   _ConnectionPtr connection = OpenSa();
   OleVariant affected;
