@@ -301,7 +301,8 @@ TEST_F(RestoreCommandTest, RememberedFolderPresetsTheDialog) {
   const std::string data = Folder("data");
   const std::string aFile = folder_.File("plain-file");
   WriteBytes(aFile, "x");
-  const std::string cwd = fs::current_path().string();
+  // Relative folders resolve against the current directory, which the list itself moves.
+  const std::string cwd = folder_.Path().string();
   struct Case {
     AnsiString remembered;
     AnsiString field;      // edDir when the dialog opens
@@ -312,6 +313,7 @@ TEST_F(RestoreCommandTest, RememberedFolderPresetsTheDialog) {
       {"", appFolder_, appFolder_, appFolder_},
       {data + "/", data + "/", data, data + "/"},
       {data, data, data, data},
+      {"data", "data", data, "data"},
       {folder_.File("gone"), "", cwd, appFolder_},
       {aFile, "", cwd, appFolder_},
   };
