@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     for (const char* child : {"backups", "data", "log", "恢复"})
       QDir().mkpath(tree + "/" + QString::fromUtf8(child));
     TFrmSetDir dialog(nullptr);
-    dialog.DirList->SetDirectory(WideToAnsi(tree.toStdU16String()) + "/data");
+    dialog.DirList->SetDirectory(WideToAnsi(tree.toStdU16String()));
     dialog.Widget()->show();
     Application->ProcessMessages();
     saved &= Save(dialog.Widget(), output + "/folder-dialog.png");
