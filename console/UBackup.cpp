@@ -12,11 +12,6 @@ namespace {
 // The maker's service line follows the product title in the caption.
 constexpr char kCaption[] = "Corvan-服务电话400-800-1433";
 
-void Place(TControl* control, TWinControl* parent, int left, int top, int width, int height) {
-  control->SetParent(parent);
-  control->SetBounds(left, top, width, height);
-}
-
 }  // namespace
 
 TForm1::TForm1(TComponent* owner) : TForm(owner) {
@@ -29,62 +24,62 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
   SetFont({"Arial", 12});
 
   Button1 = new TButton(this);
-  Place(Button1, this, 344, 248, 75, 25);
+  Button1->Place(this, 344, 248, 75, 25);
   Button1->SetCaption(Utf8ToAnsi("备份"));
   Button1->OnClick = [this](TObject* sender) { Button1Click(sender); };
 
   PBar = new TProgressBar(this);
-  Place(PBar, this, 0, 297, 558, 24);
+  PBar->Place(this, 0, 297, 558, 24);
   PBar->SetAlign(TAlign::alBottom);
   PBar->SetPosition(0);
 
   Button2 = new TButton(this);
-  Place(Button2, this, 432, 248, 75, 25);
+  Button2->Place(this, 432, 248, 75, 25);
   Button2->SetCaption(Utf8ToAnsi("恢复"));
   Button2->OnClick = [this](TObject* sender) { Button2Click(sender); };
 
   Image1 = new TImage(this);
-  Place(Image1, this, 0, 0, 165, 297);
+  Image1->Place(this, 0, 0, 165, 297);
   Image1->SetAlign(TAlign::alLeft);
   Image1->LoadPicture(":/console/Image1.jpg");
   Image1->SetStretch(true);
 
   GroupBox1 = new TGroupBox(this);
-  Place(GroupBox1, this, 208, 16, 305, 201);
+  GroupBox1->Place(this, 208, 16, 305, 201);
   GroupBox1->SetCaption(Utf8ToAnsi("设置"));
 
   Label1 = new TLabel(this);
-  Place(Label1, GroupBox1, 48, 30, 60, 15);
+  Label1->Place(GroupBox1, 48, 30, 60, 15);
   Label1->SetCaption(Utf8ToAnsi("服务器名："));
 
   Label2 = new TLabel(this);
-  Place(Label2, GroupBox1, 48, 64, 60, 15);
+  Label2->Place(GroupBox1, 48, 64, 60, 15);
   Label2->SetCaption(Utf8ToAnsi("登录用户："));
 
   edUser = new TEdit(this);
-  Place(edUser, GroupBox1, 112, 59, 121, 23);
+  edUser->Place(GroupBox1, 112, 59, 121, 23);
   edUser->SetColor(TColor::clWhite);
 
   Label3 = new TLabel(this);
-  Place(Label3, GroupBox1, 48, 94, 60, 15);
+  Label3->Place(GroupBox1, 48, 94, 60, 15);
   Label3->SetCaption(Utf8ToAnsi("登录密码："));
 
   edKey = new TEdit(this);
-  Place(edKey, GroupBox1, 112, 91, 121, 23);
+  edKey->Place(GroupBox1, 112, 91, 121, 23);
   edKey->SetColor(TColor::clWhite);
   edKey->SetPasswordChar('*');
 
   Label4 = new TLabel(this);
-  Place(Label4, GroupBox1, 48, 130, 60, 15);
+  Label4->Place(GroupBox1, 48, 130, 60, 15);
   Label4->SetCaption(Utf8ToAnsi("数据库名："));
 
   Button3 = new TButton(this);
-  Place(Button3, GroupBox1, 160, 164, 75, 25);
+  Button3->Place(GroupBox1, 160, 164, 75, 25);
   Button3->SetCaption(Utf8ToAnsi("测试连接"));
   Button3->OnClick = [this](TObject* sender) { Button3Click(sender); };
 
   CmbDatabase = new TComboBox(this);
-  Place(CmbDatabase, GroupBox1, 112, 127, 121, 23);
+  CmbDatabase->Place(GroupBox1, 112, 127, 121, 23);
   CmbDatabase->SetColor(TColor::clWhite);
   CmbDatabase->OnDropDown = [this](TObject* sender) { CmbDatabaseDropDown(sender); };
 
@@ -95,7 +90,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
   RestoreDlg = new TOpenDialog(this);
 
   ServerList = new TComboBox(this);
-  Place(ServerList, GroupBox1, 112, 27, 121, 23);
+  ServerList->Place(GroupBox1, 112, 27, 121, 23);
   ServerList->SetColor(TColor::clWhite);
 
   // Tab order: the two buttons, then the settings group, whose server field comes last

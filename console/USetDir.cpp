@@ -4,15 +4,6 @@
 
 TFrmSetDir* FrmSetDir = nullptr;
 
-namespace {
-
-void Place(TControl* control, TWinControl* parent, int left, int top, int width, int height) {
-  control->SetParent(parent);
-  control->SetBounds(left, top, width, height);
-}
-
-}  // namespace
-
 TFrmSetDir::TFrmSetDir(TComponent* owner) : TForm(owner) {
   SetCaption(Utf8ToAnsi("设置数据的存放目录"));
   SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -22,37 +13,37 @@ TFrmSetDir::TFrmSetDir(TComponent* owner) : TForm(owner) {
   SetFont({"Arial", 12});
 
   OKBtn = new TButton(this);
-  Place(OKBtn, this, 284, 256, 75, 25);
+  OKBtn->Place(this, 284, 256, 75, 25);
   OKBtn->SetCaption(Utf8ToAnsi("确定"));
   OKBtn->SetModalResult(mrOk);
   OKBtn->OnClick = [this](TObject* sender) { OKBtnClick(sender); };
   SetDefaultButton(OKBtn);
 
   CancelBtn = new TButton(this);
-  Place(CancelBtn, this, 284, 294, 75, 25);
+  CancelBtn->Place(this, 284, 294, 75, 25);
   CancelBtn->SetCaption(Utf8ToAnsi("取消"));
   CancelBtn->SetModalResult(mrCancel);
   CancelBtn->OnClick = [this](TObject* sender) { CancelBtnClick(sender); };
   SetCancelButton(CancelBtn);
 
   GroupBox1 = new TGroupBox(this);
-  Place(GroupBox1, this, 0, 0, 281, 326);
+  GroupBox1->Place(this, 0, 0, 281, 326);
   GroupBox1->SetAlign(TAlign::alLeft);
   GroupBox1->SetCaption(Utf8ToAnsi("选择目录"));
 
   DriveComboBox1 = new TDriveComboBox(this);
-  Place(DriveComboBox1, GroupBox1, 8, 24, 265, 21);
+  DriveComboBox1->Place(GroupBox1, 8, 24, 265, 21);
 
   DirList = new TDirectoryListBox(this);
-  Place(DirList, GroupBox1, 8, 56, 265, 209);
+  DirList->Place(GroupBox1, 8, 56, 265, 209);
   DirList->OnChange = [this](TObject* sender) { DirListChange(sender); };
   DriveComboBox1->SetDirList(DirList);
 
   edDir = new TEdit(this);
-  Place(edDir, GroupBox1, 8, 296, 265, 23);
+  edDir->Place(GroupBox1, 8, 296, 265, 23);
 
   Label1 = new TLabel(this);
-  Place(Label1, GroupBox1, 8, 272, 96, 15);
+  Label1->Place(GroupBox1, 8, 272, 96, 15);
   Label1->SetCaption(Utf8ToAnsi("数据库存放目录："));
 
   OKBtn->SetTabOrder(0);

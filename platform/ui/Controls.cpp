@@ -103,6 +103,11 @@ QWidget* TControl::Widget() const {
   return widget_.data();
 }
 
+void TControl::Place(TWinControl* parent, int left, int top, int width, int height) {
+  SetParent(parent);
+  SetBounds(left, top, width, height);
+}
+
 int TControl::Left() const {
   return widget_->x();
 }

@@ -80,6 +80,8 @@ class TControl : public TComponent {
   TWinControl* Parent() const { return parent_; }
   // Moves the control into parent's client area (null: out of any window).
   void SetParent(TWinControl* parent);
+  // SetParent, then SetBounds: a control as a window's design places it.
+  void Place(TWinControl* parent, int left, int top, int width, int height);
 
   // Position within the parent's client area, and size; in pixels.
   int Left() const;
