@@ -99,8 +99,11 @@ int main(int argc, char** argv) {
   serverOptions.port =
       static_cast<uint16_t>(ParseNumber(listen->substr(colon + 1), "--listen port", 0, 65535));
   serverOptions.maxSessions = maxSessions;
+  if (serverOptions.host == "localhost") {
+    serverOptions.host = "127.0.0.1";
+  }
   if (serverOptions.host != "127.0.0.1") {
-    Fail("this server listens on the loopback address 127.0.0.1 only");
+    Fail("this server listens on the loopback address 127.0.0.1 (localhost) only");
   }
 
   standin::Logins logins;

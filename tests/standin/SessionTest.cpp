@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -21,6 +22,18 @@ using namespace std::chrono_literals;
 
 std::u16string U(const std::string& s) {
   return Utf16(s);
+}
+
+// The text with the case of its first letter swapped (the fixture's passwords hold letters).
+std::string OtherCase(std::string text) {
+  for (char& c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u)) {
+      c = static_cast<char>(std::islower(u) ? std::toupper(u) : std::tolower(u));
+      break;
+    }
+  }
+  return text;
 }
 
 std::vector<std::string> Errors(const std::vector<TdsEvent>& events) {
@@ -109,7 +122,7 @@ TEST_F(Session, RefusedLogins) {
       {"empty user", "", "", "", false, {"18456 Login failed for user ''."}},
       {"password differs in case",
        user,
-       pw == "A" ? "a" : std::string(1, 'q') + pw.substr(1),
+       OtherCase(pw),
        "",
        false,
        {"18456 Login failed for user '" + user + "'."}},
