@@ -73,13 +73,13 @@ SqlError Finished(std::u16string_view operation, uint64_t pages, Clock::duration
 SqlError ReadFailed(std::u16string_view file, int errnum) {
   return msg::Error(
       3203, 16, 1,
-      u"Read on \"" + std::u16string(file) + u"\" failed: " + OsErrorText(errnum, true));
+      u"Read on \"" + std::u16string(file) + u"\" failed: " + OsErrorText(errnum, OsObject::kFile));
 }
 
 SqlError WriteFailed(std::u16string_view file, int errnum) {
-  return msg::Error(
-      3202, 16, 1,
-      u"Write on \"" + std::u16string(file) + u"\" failed: " + OsErrorText(errnum, false));
+  return msg::Error(3202, 16, 1,
+                    u"Write on \"" + std::u16string(file) + u"\" failed: " +
+                        OsErrorText(errnum, OsObject::kPath));
 }
 
 SqlError PlanningProblems() {
@@ -105,7 +105,7 @@ Media OpenMedia(const fs::path& path, std::u16string_view device, std::u16string
     return media;
   } catch (const MediaError& e) {
     if (e.Errno() != 0) {
-      throw StatementError{{msg::CannotOpenBackupDevice(device, e.Errno(), true, 2),
+      throw StatementError{{msg::CannotOpenBackupDevice(device, e.Errno(), DeviceAccess::kOpen),
                             msg::TerminatingAbnormally(operation)}};
     }
     throw StatementError{
@@ -212,7 +212,8 @@ void Executor::Copy(int in, uint64_t offset, uint64_t size, Progress& progress, 
   }
 }
 
-void Executor::Abort(std::u16string_view operation, bool clientGone) {
+void Executor::Abort(std::u16string_view operation, Interruption how) {
+  const bool clientGone = how == Interruption::kDisconnected;
   LogLine("the " + ToUtf8(operation) + " of session user '" + ToUtf8(login_) + "' was " +
           (clientGone ? "abandoned: the client disconnected" : "cancelled by an attention") +
           "; no backup or database file was completed");
@@ -235,13 +236,13 @@ void Executor::Backup(const BackupStatement& backup) {
   } guard{catalog_, db.name};
 
   const fs::path target = catalog_.ResolveBackup(backup.disk);
-  auto deviceError = [&](int errnum, int state) {
-    return StatementError{{msg::CannotOpenBackupDevice(backup.disk, errnum, false, state),
+  auto deviceError = [&](int errnum, DeviceAccess access) {
+    return StatementError{{msg::CannotOpenBackupDevice(backup.disk, errnum, access),
                            msg::TerminatingAbnormally(kOperation)}};
   };
   std::error_code ec;
   if (fs::is_directory(target, ec)) {
-    throw deviceError(EISDIR, 1);
+    throw deviceError(EISDIR, DeviceAccess::kCreate);
   }
   if (catalog_.IsDatabaseFile(target)) {
     // The server holds its database files open; Windows refuses a second writer.
@@ -260,7 +261,7 @@ void Executor::Backup(const BackupStatement& backup) {
       existing = ReadMedia(target);
     } catch (const MediaError& e) {
       if (e.Errno() != 0) {
-        throw deviceError(e.Errno(), 2);
+        throw deviceError(e.Errno(), DeviceAccess::kOpen);
       }
       if (!backup.init) {
         throw StatementError{
@@ -291,7 +292,7 @@ void Executor::Backup(const BackupStatement& backup) {
   try {
     writer = std::make_unique<BackupWriter>(target);
   } catch (const std::system_error& e) {
-    throw deviceError(e.code().value(), 1);
+    throw deviceError(e.code().value(), DeviceAccess::kCreate);
   }
 
   uint64_t total = 0;
@@ -331,10 +332,10 @@ void Executor::Backup(const BackupStatement& backup) {
         {WriteFailed(backup.disk, e.code().value()), msg::TerminatingAbnormally(kOperation)}};
   } catch (const Cancelled&) {
     writer.reset();
-    Abort(kOperation, false);
+    Abort(kOperation, Interruption::kAttention);
   } catch (const ClientGone&) {
     writer.reset();
-    Abort(kOperation, true);
+    Abort(kOperation, Interruption::kDisconnected);
   }
   SendMessage(Finished(kOperation, pages, Clock::now() - progress.start), statementLine_);
   EmitDone(kDoneFinal, 0);
@@ -362,8 +363,7 @@ void Executor::Restore(const RestoreStatement& restore) {
     }
   }
 
-  const std::optional<Database> current =
-      catalog_.BeginRestore(restore.database, EqualsNoCase(database_, restore.database));
+  const std::optional<Database> current = catalog_.BeginRestore(restore.database, database_);
   struct Guard {
     Catalog& catalog;
     std::u16string name;
@@ -406,7 +406,7 @@ void Executor::Restore(const RestoreStatement& restore) {
       problems.push_back(msg::Error(5133, 16, 1,
                                     u"Directory lookup for the file \"" + physical +
                                         u"\" failed with the operating system error " +
-                                        OsErrorText(errnum, false) + u"."));
+                                        OsErrorText(errnum, OsObject::kPath) + u"."));
       problems.push_back(CannotRestoreTo(f.logicalName, physical));
     }
     for (const Database& other : others) {
@@ -452,7 +452,7 @@ void Executor::Restore(const RestoreStatement& restore) {
 
   FileHandle in(open(device.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0) {
-    throw fail({msg::CannotOpenBackupDevice(restore.disk, errno, true, 2)});
+    throw fail({msg::CannotOpenBackupDevice(restore.disk, errno, DeviceAccess::kOpen)});
   }
   Progress progress(set.contentLength, restore.stats);
   std::vector<PartialFile> partials;
@@ -467,7 +467,8 @@ void Executor::Restore(const RestoreStatement& restore) {
       if (out.Get() < 0) {
         throw fail(
             {msg::Error(3634, 16, 1,
-                        u"The operating system returned the error '" + OsErrorText(errno, false) +
+                        u"The operating system returned the error '" +
+                            OsErrorText(errno, OsObject::kPath) +
                             u"' while attempting 'RestoreContainer::ValidateTargetForCreation' "
                             u"on '" +
                             restored.files[i].physicalName + u"'."),
@@ -491,10 +492,10 @@ void Executor::Restore(const RestoreStatement& restore) {
     }
   } catch (const Cancelled&) {
     partials.clear();
-    Abort(kOperation, false);
+    Abort(kOperation, Interruption::kAttention);
   } catch (const ClientGone&) {
     partials.clear();
-    Abort(kOperation, true);
+    Abort(kOperation, Interruption::kDisconnected);
   }
   if (hash.Value() != set.checksum) {
     throw fail({msg::MediaIncorrectlyFormed(restore.disk)});
@@ -546,7 +547,7 @@ void Executor::RestoreCheck(const RestoreCheckStatement& check) {
   const BackupSet& set = media.sets.front();
   FileHandle in(open(device.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0) {
-    throw StatementError{{msg::CannotOpenBackupDevice(check.disk, errno, true, 2),
+    throw StatementError{{msg::CannotOpenBackupDevice(check.disk, errno, DeviceAccess::kOpen),
                           msg::TerminatingAbnormally(kOperation)}};
   }
   Progress progress(set.contentLength, std::nullopt);

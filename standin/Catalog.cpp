@@ -97,7 +97,7 @@ std::system_error LastError(const std::string& what) {
 SqlError CreateFileFailed(int errnum, std::u16string_view physical) {
   return msg::Error(5123, 16, 1,
                     u"CREATE FILE encountered operating system error " +
-                        OsErrorText(errnum, false) +
+                        OsErrorText(errnum, OsObject::kPath) +
                         u" while attempting to open or create the physical file '" +
                         std::u16string(physical) + u"'.");
 }
@@ -431,7 +431,7 @@ void Catalog::Drop(std::u16string_view name) {
     throw StatementError{{msg::Error(5025, 16, 1,
                                      u"The file '" + FromUtf8(catalogFile_.string()) +
                                          u"' cannot be deleted. Operating system error " +
-                                         OsErrorText(e.code().value(), true) + u".")}};
+                                         OsErrorText(e.code().value(), OsObject::kFile) + u".")}};
   }
   for (const DatabaseFile& f : removed.files) {
     unlink(ResolveFile(f.physicalName).c_str());
@@ -464,7 +464,8 @@ void Catalog::EndBackup(std::u16string_view name) {
   }
 }
 
-std::optional<Database> Catalog::BeginRestore(std::u16string_view name, bool ownSessionUses) {
+std::optional<Database> Catalog::BeginRestore(std::u16string_view name,
+                                              std::u16string_view sessionDatabase) {
   std::lock_guard lock(mutex_);
   Database* db = FindLocked(name);
   Activity& a = activity_[UpperCase(name)];
@@ -483,7 +484,7 @@ std::optional<Database> Catalog::BeginRestore(std::u16string_view name, bool own
                                      u"Server (sqlservr.exe)\" in Books Online."),
                           terminating}};
   }
-  if (ownSessionUses) {
+  if (EqualsNoCase(sessionDatabase, name)) {
     throw StatementError{{msg::Error(3102, 16, 1,
                                      u"RESTORE cannot process database '" + std::u16string(name) +
                                          u"' because it is in use by this session. It is "
@@ -526,7 +527,7 @@ void Catalog::CommitRestore(Database restored) {
     }
     throw StatementError{{msg::Error(3634, 16, 1,
                                      u"The operating system returned the error '" +
-                                         OsErrorText(e.code().value(), false) +
+                                         OsErrorText(e.code().value(), OsObject::kPath) +
                                          u"' while attempting 'RestoreContainer::ValidateTargetFor"
                                          u"Creation' on '" +
                                          FromUtf8(catalogFile_.string()) + u"'."),

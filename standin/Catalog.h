@@ -66,7 +66,7 @@ class Catalog {
   void LeaveDatabase(std::u16string_view name);
 
   void Create(const CreateDatabaseStatement& create);
-  // `sessionDatabase`: the dropping session's current database (which counts as a use).
+  // A database in use by any session, the dropping one included, is refused (3702).
   void Drop(std::u16string_view name);
 
   // A backup reads the files while the database stays usable; it cannot be dropped or restored
@@ -75,9 +75,10 @@ class Catalog {
   void EndBackup(std::u16string_view name);
 
   // A restore owns the name until EndRestore: no USE, backup, drop or other restore of it.
-  // `ownSessionUses`: the restoring session is in that database (3102). Returns the database
-  // that is there now, if any.
-  std::optional<Database> BeginRestore(std::u16string_view name, bool ownSessionUses);
+  // `sessionDatabase`: the restoring session's own database (3102 when it is the one restored).
+  // Returns the database that is there now, if any.
+  std::optional<Database> BeginRestore(std::u16string_view name,
+                                       std::u16string_view sessionDatabase);
   // Records `restored` (files already in place) in place of the old entry; the old entry's files
   // that the new one does not reuse are deleted.
   void CommitRestore(Database restored);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Catalog.h"
+#include "SqlAst.h"
 #include "Tokens.h"
 
 namespace standin {
@@ -63,20 +64,20 @@ class Executor {
   class Cancelled {};
   struct Progress;
 
-  void RunStatements(const std::vector<struct Statement>& statements);
-  void Run(const struct Statement& statement);
+  void RunStatements(const std::vector<Statement>& statements);
+  void Run(const Statement& statement);
   void EmitDone(uint16_t status, uint64_t rowCount);
   void SendMessage(const SqlError& error, int32_t line);
   // Sends a message followed by DONE(DONE_MORE) at once: how BACKUP and RESTORE report.
   void SendProgressMessage(const SqlError& message);
   void CheckInterrupt(std::chrono::microseconds wait);
 
-  void Use(const struct UseStatement& use);
-  void Select(const struct SelectDatabasesStatement& select);
-  bool Exists(const struct SelectDatabasesStatement& select) const;
-  void Backup(const struct BackupStatement& backup);
-  void Restore(const struct RestoreStatement& restore);
-  void RestoreCheck(const struct RestoreCheckStatement& check);
+  void Use(const UseStatement& use);
+  void Select(const SelectDatabasesStatement& select);
+  bool Exists(const SelectDatabasesStatement& select) const;
+  void Backup(const BackupStatement& backup);
+  void Restore(const RestoreStatement& restore);
+  void RestoreCheck(const RestoreCheckStatement& check);
   // Counts copied bytes: sends "N percent processed." when the next STATS step is reached, and
   // waits out the throttle while watching for an attention or a disconnect.
   void Advance(Progress& progress, uint64_t bytes);
@@ -84,7 +85,7 @@ class Executor {
   template <typename Sink>
   void Copy(int in, uint64_t offset, uint64_t size, Progress& progress, Sink&& sink);
   // Reports a cancelled or abandoned backup or restore and passes the interruption on.
-  [[noreturn]] void Abort(std::u16string_view operation, bool clientGone);
+  [[noreturn]] void Abort(std::u16string_view operation, Interruption how);
 
   Catalog& catalog_;
   Channel& channel_;

@@ -6,12 +6,12 @@
 
 namespace standin {
 
-std::u16string OsErrorText(int errnum, bool fileMissing) {
+std::u16string OsErrorText(int errnum, OsObject object) {
   int code = 31;
   std::u16string_view text = u"A device attached to the system is not functioning.";
   switch (errnum) {
     case ENOENT:
-      if (fileMissing) {
+      if (object == OsObject::kFile) {
         code = 2;
         text = u"The system cannot find the file specified.";
       } else {
@@ -70,11 +70,12 @@ SqlError TerminatingAbnormally(std::u16string_view operation) {
   return Error(3013, 16, 1, std::u16string(operation) + u" is terminating abnormally.");
 }
 
-SqlError CannotOpenBackupDevice(std::u16string_view device, int errnum, bool fileMissing,
-                                int state) {
-  return Error(3201, 16, state,
+SqlError CannotOpenBackupDevice(std::u16string_view device, int errnum, DeviceAccess access) {
+  const bool create = access == DeviceAccess::kCreate;
+  return Error(3201, 16, create ? 1 : 2,
                u"Cannot open backup device '" + std::u16string(device) +
-                   u"'. Operating system error " + OsErrorText(errnum, fileMissing) + u".");
+                   u"'. Operating system error " +
+                   OsErrorText(errnum, create ? OsObject::kPath : OsObject::kFile) + u".");
 }
 
 SqlError MediaIncorrectlyFormed(std::u16string_view device) {

@@ -19,9 +19,16 @@ struct StatementError {
   bool abortsBatch = false;
 };
 
+// What a failing call was after: ENOENT reads "file not found" (2) for a file that was to be
+// opened, "path not found" (3) where a folder on the way is missing.
+enum class OsObject { kFile, kPath };
+
 // "5(Access is denied.)": the Windows error number and text a server reports for `errnum`.
-// `fileMissing` picks "file" (2) over "path" (3) for ENOENT where a file was to be opened.
-std::u16string OsErrorText(int errnum, bool fileMissing);
+std::u16string OsErrorText(int errnum, OsObject object);
+
+// How a backup device was being opened: created for writing (state 1) or opened for reading
+// (state 2).
+enum class DeviceAccess { kCreate, kOpen };
 
 namespace msg {
 
@@ -29,8 +36,8 @@ SqlError Error(int number, int severity, int state, std::u16string text);
 
 SqlError DatabaseDoesNotExist(std::u16string_view name);        // 911
 SqlError TerminatingAbnormally(std::u16string_view operation);  // 3013
-SqlError CannotOpenBackupDevice(std::u16string_view device, int errnum, bool fileMissing,
-                                int state);                   // 3201
+SqlError CannotOpenBackupDevice(std::u16string_view device, int errnum,
+                                DeviceAccess access);         // 3201
 SqlError MediaIncorrectlyFormed(std::u16string_view device);  // 3241
 SqlError BackupAborted();                                     // 3204
 

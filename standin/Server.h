@@ -1,12 +1,11 @@
 // The listener: accepts connections on the loopback address and runs each session on its own
 // thread, up to a bound; connections beyond it are closed at once with a log line.
 //
-// Thread: Serve runs on the caller's thread until Stop (callable from any thread, or from a
-// signal handler through RequestStop) is called; it then ends every session and waits for their
-// threads. Failure: Listen throws std::runtime_error when the address cannot be bound.
+// Thread: Serve runs on the caller's thread until RequestStop (callable from any thread and
+// from a signal handler) is called; it then ends every session and waits for their threads.
+// Failure: Listen throws std::runtime_error when the address cannot be bound.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>

@@ -21,8 +21,8 @@ constexpr std::size_t kRequestLimit = 16u << 20;
 constexpr uint32_t kTds72 = 0x72090002;
 
 // The procedure an RPC request names: by name, or by the number of a built-in one.
-std::u16string RpcProcedureName(std::string_view payload, bool hasHeaders) {
-  if (hasHeaders) {
+std::u16string RpcProcedureName(std::string_view payload, uint32_t tdsVersion) {
+  if (tdsVersion >= kTds72) {
     payload = SkipAllHeaders(payload);
   }
   if (payload.size() < 2) {
@@ -320,8 +320,7 @@ void Session::Run() {
           // No stored procedure exists here: the server's answer for a missing one.
           SendError(msg::Error(2812, 16, 62,
                                u"Could not find stored procedure '" +
-                                   RpcProcedureName(request.payload, tdsVersion_ >= kTds72) +
-                                   u"'."));
+                                   RpcProcedureName(request.payload, tdsVersion_) + u"'."));
           break;
         default:
           Log("refused a request of type " + std::to_string(request.type) +

@@ -5,9 +5,9 @@
 // thread to end it (server stop).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "Catalog.h"
