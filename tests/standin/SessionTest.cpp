@@ -107,44 +107,41 @@ TEST_F(Session, RefusedLogins) {
   struct Case {
     const char* what;
     std::string user, password, database;
-    bool sspi;
+    TdsTestClient::LoginKind kind;
     std::vector<std::string> errors;
   };
   const std::string user = server_->User(), pw = server_->Password();
+  constexpr auto kSql = TdsTestClient::LoginKind::kSql;
+  constexpr auto kIntegrated = TdsTestClient::LoginKind::kIntegrated;
   const Case cases[] = {
-      {"wrong password",
-       user,
-       pw + "x",
-       "",
-       false,
-       {"18456 Login failed for user '" + user + "'."}},
-      {"unknown user", "nobody", pw, "", false, {"18456 Login failed for user 'nobody'."}},
-      {"empty user", "", "", "", false, {"18456 Login failed for user ''."}},
+      {"wrong password", user, pw + "x", "", kSql, {"18456 Login failed for user '" + user + "'."}},
+      {"unknown user", "nobody", pw, "", kSql, {"18456 Login failed for user 'nobody'."}},
+      {"empty user", "", "", "", kSql, {"18456 Login failed for user ''."}},
       {"password differs in case",
        user,
        OtherCase(pw),
        "",
-       false,
+       kSql,
        {"18456 Login failed for user '" + user + "'."}},
       {"integrated (SSPI)",
        "",
        "",
        "",
-       true,
+       kIntegrated,
        {"18452 Login failed. The login is from an untrusted domain and cannot be used with "
         "Windows Authentication."}},
       {"missing database",
        user,
        pw,
        "nosuch",
-       false,
+       kSql,
        {"4060 Cannot open database \"nosuch\" requested by the login. The login failed.",
         "18456 Login failed for user '" + user + "'."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TdsTestClient client(server_->Port());
-    const auto events = client.Login(c.user, c.password, c.database, c.sspi);
+    const auto events = client.Login(c.user, c.password, c.database, c.kind);
     EXPECT_FALSE(TdsTestClient::LoggedIn(events));
     EXPECT_EQ(Errors(events), c.errors);
     EXPECT_TRUE(client.WaitClosed(10s));

@@ -173,7 +173,8 @@ void TdsTestClient::SendPacket(uint8_t type, uint8_t status, const std::string& 
 }
 
 std::vector<TdsEvent> TdsTestClient::Login(const std::string& user, const std::string& password,
-                                           const std::string& database, bool sspi) {
+                                           const std::string& database, LoginKind kind) {
+  const bool sspi = kind == LoginKind::kIntegrated;
   // PRELOGIN: VERSION and ENCRYPTION (not supported), terminator.
   std::string pre;
   pre += std::string("\x00\x00\x0B\x00\x06", 5);

@@ -29,9 +29,11 @@ class TdsTestClient {
   TdsTestClient(const TdsTestClient&) = delete;
   TdsTestClient& operator=(const TdsTestClient&) = delete;
 
-  // PRELOGIN and LOGIN7; the events of the login reply. `sspi` adds SSPI bytes (integrated).
+  // PRELOGIN and LOGIN7; the events of the login reply. An integrated login carries SSPI
+  // (NTLM) bytes and the integrated-security flag.
+  enum class LoginKind { kSql, kIntegrated };
   std::vector<TdsEvent> Login(const std::string& user, const std::string& password,
-                              const std::string& database = "", bool sspi = false);
+                              const std::string& database = "", LoginKind kind = LoginKind::kSql);
   static bool LoggedIn(const std::vector<TdsEvent>& events);
 
   void SendBatch(const std::u16string& sql);
