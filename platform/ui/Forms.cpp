@@ -108,11 +108,13 @@ void TForm::SetBorderStyle(TFormBorderStyle borderStyle) {
       break;
   }
   window_->setWindowFlags(flags);
-  if (borderStyle == TFormBorderStyle::bsDialog)
-    window_->setFixedSize(window_->size());
-  else
-    window_->setMinimumSize(0, 0), window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   dialogFrame_ = borderStyle == TFormBorderStyle::bsDialog;
+  if (dialogFrame_) {
+    window_->setFixedSize(window_->size());
+  } else {
+    window_->setMinimumSize(0, 0);
+    window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
 }
 
 void TForm::SetLeftTop(int left, int top) {
