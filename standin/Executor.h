@@ -48,8 +48,8 @@ class Executor {
   Executor(const Executor&) = delete;
   Executor& operator=(const Executor&) = delete;
 
-  // Makes `database` the session's database at login (throws StatementError 911/4060 when it
-  // cannot be opened); writes nothing.
+  // Makes `database` the session's database (throws StatementError 911 when it cannot be
+  // opened); writes nothing. The login turns that failure into 4060.
   void OpenDatabase(std::u16string_view database);
   const std::u16string& CurrentDatabase() const { return database_; }
 

@@ -249,6 +249,11 @@ TEST_F(Session, ServerErrorsCarryTheRealTexts) {
        {"3201 Cannot open backup device '" + missingDir +
             "/x.bak'. Operating system error 3(The system cannot find the path specified.).",
         "3013 BACKUP DATABASE is terminating abnormally."}},
+      // sysfs refuses new files even to root, as a folder without write access would.
+      {BackupSql("demo", "/sys/x.bak"),
+       {"3201 Cannot open backup device '/sys/x.bak'. Operating system error 5(Access is "
+        "denied.).",
+        "3013 BACKUP DATABASE is terminating abnormally."}},
       {BackupSql("", bak),
        {"1038 An object or column name is missing or empty. For SELECT INTO statements, verify "
         "each column has a name. For other statements, look for empty alias names. Aliases "
