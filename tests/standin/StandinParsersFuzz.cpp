@@ -1,10 +1,15 @@
 // libFuzzer target for the stand-in's input parsers: TDS framing, PRELOGIN, LOGIN7, the batch
-// headers and the T-SQL parser. The first byte picks the entry point; everything must either
-// parse or fail with the parser's own exception.
+// headers, the T-SQL parser and the reader of backup files. The first byte picks the entry point;
+// everything must either parse or fail with the parser's own exception.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include <unistd.h>
+
+#include <fstream>
+
+#include "BackupMedia.h"
 #include "Framing.h"
 #include "Login.h"
 #include "SqlParser.h"
@@ -47,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) {
     return 0;
   }
-  const uint8_t mode = data[0] % 3;
+  const uint8_t mode = data[0] % 4;
   ++data;
   --size;
   if (mode == 0) {
@@ -68,8 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   } else if (mode == 1) {
     ParseSql(standin::FromUtf16Le(data, size));
-  } else {
+  } else if (mode == 2) {
     ParseSql(standin::FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
+  } else {
+    static const std::string path = "/tmp/fuzz_standin_media-" + std::to_string(getpid());
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    try {
+      standin::ReadMedia(path);
+    } catch (const standin::MediaError&) {
+    }
+    unlink(path.c_str());
   }
   return 0;
 }
