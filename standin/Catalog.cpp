@@ -279,6 +279,16 @@ void Catalog::Persist() {
   FsyncDirectory(dataDir_);
 }
 
+Catalog::ActivityEntry::ActivityEntry(std::map<std::u16string, Activity>& map,
+                                      std::u16string_view name)
+    : map_(map), it_(map.try_emplace(UpperCase(name)).first) {}
+
+Catalog::ActivityEntry::~ActivityEntry() {
+  if (it_->second.Idle()) {
+    map_.erase(it_);
+  }
+}
+
 Database* Catalog::FindLocked(std::u16string_view name) {
   for (Database& db : databases_) {
     if (EqualsNoCase(db.name, name)) {
@@ -309,19 +319,19 @@ std::optional<Database> Catalog::Find(std::u16string_view name) const {
 std::u16string Catalog::EnterDatabase(std::u16string_view name) {
   std::lock_guard lock(mutex_);
   Database* db = FindLocked(name);
-  Activity& a = activity_[UpperCase(name)];
-  if (!db || a.restoring) {
+  ActivityEntry a(activity_, name);
+  if (!db || a->restoring) {
     throw StatementError{{msg::DatabaseDoesNotExist(name)}, true};
   }
-  ++a.users;
+  ++a->users;
   return db->name;
 }
 
 void Catalog::LeaveDatabase(std::u16string_view name) {
   std::lock_guard lock(mutex_);
-  Activity& a = activity_[UpperCase(name)];
-  if (a.users > 0) {
-    --a.users;
+  ActivityEntry a(activity_, name);
+  if (a->users > 0) {
+    --a->users;
   }
 }
 
@@ -335,7 +345,7 @@ int32_t Catalog::NextDbIdLocked() const {
 
 void Catalog::Create(const CreateDatabaseStatement& create) {
   std::lock_guard lock(mutex_);
-  if (FindLocked(create.database) || activity_[UpperCase(create.database)].restoring) {
+  if (FindLocked(create.database) || ActivityEntry(activity_, create.database)->restoring) {
     throw StatementError{{msg::Error(
         1801, 16, 3,
         u"Database '" + create.database + u"' already exists. Choose a different database name.")}};
@@ -407,8 +417,8 @@ void Catalog::Create(const CreateDatabaseStatement& create) {
 void Catalog::Drop(std::u16string_view name) {
   std::lock_guard lock(mutex_);
   Database* db = FindLocked(name);
-  Activity& a = activity_[UpperCase(name)];
-  if (!db || a.restoring) {
+  ActivityEntry a(activity_, name);
+  if (!db || a->restoring) {
     throw StatementError{{msg::Error(3701, 11, 1,
                                      u"Cannot drop the database '" + std::u16string(name) +
                                          u"', because it does not exist or you do not have "
@@ -419,7 +429,7 @@ void Catalog::Drop(std::u16string_view name) {
         3708, 16, 1,
         u"Cannot drop the database '" + db->name + u"' because it is a system database.")}};
   }
-  if (a.users > 0 || a.backups > 0) {
+  if (a->users > 0 || a->backups > 0) {
     throw StatementError{{InUse(db->name)}};
   }
   const Database removed = *db;
@@ -441,8 +451,8 @@ void Catalog::Drop(std::u16string_view name) {
 Database Catalog::BeginBackup(std::u16string_view name) {
   std::lock_guard lock(mutex_);
   Database* db = FindLocked(name);
-  Activity& a = activity_[UpperCase(name)];
-  if (!db || a.restoring) {
+  ActivityEntry a(activity_, name);
+  if (!db || a->restoring) {
     throw StatementError{
         {msg::DatabaseDoesNotExist(name), msg::TerminatingAbnormally(u"BACKUP DATABASE")}};
   }
@@ -452,15 +462,15 @@ Database Catalog::BeginBackup(std::u16string_view name) {
                                      u"tempdb."),
                           msg::TerminatingAbnormally(u"BACKUP DATABASE")}};
   }
-  ++a.backups;
+  ++a->backups;
   return *db;
 }
 
 void Catalog::EndBackup(std::u16string_view name) {
   std::lock_guard lock(mutex_);
-  Activity& a = activity_[UpperCase(name)];
-  if (a.backups > 0) {
-    --a.backups;
+  ActivityEntry a(activity_, name);
+  if (a->backups > 0) {
+    --a->backups;
   }
 }
 
@@ -468,7 +478,7 @@ std::optional<Database> Catalog::BeginRestore(std::u16string_view name,
                                               std::u16string_view sessionDatabase) {
   std::lock_guard lock(mutex_);
   Database* db = FindLocked(name);
-  Activity& a = activity_[UpperCase(name)];
+  ActivityEntry a(activity_, name);
   const SqlError terminating = msg::TerminatingAbnormally(u"RESTORE DATABASE");
   if (db && db->system) {
     if (EqualsNoCase(db->name, u"tempdb")) {
@@ -492,10 +502,10 @@ std::optional<Database> Catalog::BeginRestore(std::u16string_view name,
                                          u"performing this operation."),
                           terminating}};
   }
-  if (a.restoring || a.users > 0 || a.backups > 0) {
+  if (a->restoring || a->users > 0 || a->backups > 0) {
     throw StatementError{{ExclusiveAccess(), terminating}};
   }
-  a.restoring = true;
+  a->restoring = true;
   if (!db) {
     return std::nullopt;
   }
@@ -547,7 +557,7 @@ void Catalog::CommitRestore(Database restored) {
 
 void Catalog::EndRestore(std::u16string_view name) {
   std::lock_guard lock(mutex_);
-  activity_[UpperCase(name)].restoring = false;
+  ActivityEntry(activity_, name)->restoring = false;
 }
 
 void Catalog::SeedDemo() {

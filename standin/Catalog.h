@@ -92,6 +92,19 @@ class Catalog {
     int users = 0;
     int backups = 0;
     bool restoring = false;
+    bool Idle() const { return users == 0 && backups == 0 && !restoring; }
+  };
+  // The entry of one name for the length of a call; an idle entry is dropped at the end, so
+  // names that were only asked about leave nothing behind.
+  class ActivityEntry {
+   public:
+    ActivityEntry(std::map<std::u16string, Activity>& map, std::u16string_view name);
+    ~ActivityEntry();
+    Activity* operator->() { return &it_->second; }
+
+   private:
+    std::map<std::u16string, Activity>& map_;
+    std::map<std::u16string, Activity>::iterator it_;
   };
 
   Database* FindLocked(std::u16string_view name);
