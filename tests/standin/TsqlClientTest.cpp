@@ -38,6 +38,17 @@ TEST(TsqlClient, LogsInAndListsDatabases) {
   EXPECT_GE(run.Find("(5 rows affected)"), 0) << run.Text();
 }
 
+// The fixture's freetds.conf names the server, as a console connection string can.
+TEST(TsqlClient, ReachesTheServerByItsFreeTdsSection) {
+  StandinProcess server;
+  FreeTdsConfig config(server, "StandinSection");
+  const ToolRun run =
+      RunTool({"tsql", "-S", config.Section(), "-U", server.User(), "-P", server.Password()},
+              "select name from sysdatabases where name = 'msdb'\ngo\n", 60s);
+  EXPECT_EQ(run.exitCode, 0) << run.Text();
+  EXPECT_GE(run.Find("(1 row affected)"), 0) << run.Text();
+}
+
 TEST(TsqlClient, BadPasswordGetsTheServersText) {
   StandinProcess server;
   const ToolRun run =
