@@ -251,6 +251,9 @@ void ContentHash::Update(const char* data, std::size_t size) {
       carried_ = 0;
     }
   }
+  if (size == 0) {
+    return;
+  }
   while (size >= 8) {
     uint64_t w;
     std::memcpy(&w, data, 8);
