@@ -1,5 +1,5 @@
-// The stand-in against FreeTDS's own command-line client tsql (Debian freetds-bin): a client
-// that no one here wrote.
+// The stand-in against FreeTDS's own command-line clients tsql and bsqldb (Debian
+// freetds-bin): clients that no one here wrote.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -117,6 +117,21 @@ TEST(TsqlClient, BacksUpAndRestoresWithLiveProgress) {
   ExpectLiveProgress(run, "RESTORE DATABASE successfully processed 1024 pages in ");
   EXPECT_GE(run.Find("demo\t" + work.Path().string() + "\\demo_data.mdf"), 0) << run.Text();
   EXPECT_EQ(fs::file_size(work.Path() / "demo_data.mdf"), 6u << 20);
+}
+
+// bsqldb is FreeTDS's db-lib client, the library the console's database layer uses: each
+// progress message is its own result, delivered as the backup runs.
+TEST(BsqldbClient, SeesEachProgressMessageAsItComes) {
+  StandinProcess server(SlowDemo());
+  TempDir work;
+  const ToolRun run =
+      RunTool({"bsqldb", "-S", server.Address(), "-U", server.User(), "-P", server.Password()},
+              "BACKUP DATABASE [demo] TO DISK = N'" + (work.Path() / "b.bak").string() +
+                  "' WITH INIT, NOUNLOAD, NAME = N'demo', NOSKIP, STATS = 10, "
+                  "NOFORMAT\ngo\n",
+              60s);
+  EXPECT_EQ(run.exitCode, 0) << run.Text();
+  ExpectLiveProgress(run, "BACKUP DATABASE successfully processed 1024 pages in ");
 }
 
 TEST(TsqlClient, BadPathGetsTheServersText) {
