@@ -6,18 +6,6 @@
 #include "UBackup.h"
 #include "USetDir.h"
 
-namespace {
-
-// A folder as a file dialog keeps it for its InitialDir: without the final "/", except the
-// root, which is "/" alone.
-AnsiString DialogFolderForm(const AnsiString& folder) {
-  if (folder.size() > 1 && folder.back() == '/')
-    return folder.substr(0, folder.size() - 1);
-  return folder;
-}
-
-}  // namespace
-
 void TForm1::Button2Click(TObject* /*sender*/) {
   const AnsiString infoCaption = Utf8ToAnsi("提示信息");
 
@@ -33,7 +21,7 @@ void TForm1::Button2Click(TObject* /*sender*/) {
           Utf8ToAnsi("警告信息"), MB_YESNO | MB_ICONINFORMATION) == IDNO)
     return;
 
-  RestoreDlg->SetInitialDir(DialogFolderForm(ExtractFilePath(ExeFileName())));
+  RestoreDlg->SetInitialDir(ExtractFilePath(ExeFileName()));
   if (!RestoreDlg->Execute())
     return;
 

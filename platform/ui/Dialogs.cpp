@@ -89,6 +89,12 @@ std::unique_ptr<DialogPresenter> MakeQtDialogPresenter() {
   return std::make_unique<QtDialogPresenter>();
 }
 
+void TFileDialog::SetInitialDir(const AnsiString& initialDir) {
+  initialDir_ = initialDir;
+  if (initialDir_.size() > 1 && initialDir_.back() == '/')
+    initialDir_.pop_back();
+}
+
 bool TFileDialog::Execute() {
   const FileDialogRequest request{kind_, initialDir_, fileName_};
   std::optional<AnsiString> chosen = Application->Presenter().ExecuteFileDialog(request);

@@ -37,8 +37,10 @@ std::unique_ptr<DialogPresenter> MakeQtDialogPresenter();
 // name that does not exist: checks are the caller's.
 class TFileDialog : public TComponent {
  public:
+  // Stored without a final "/", except when the text is that one character (the root), so a
+  // folder reads back alike whether it was given with its separator or not.
   const AnsiString& InitialDir() const { return initialDir_; }
-  void SetInitialDir(const AnsiString& initialDir) { initialDir_ = initialDir; }
+  void SetInitialDir(const AnsiString& initialDir);
   // After an Execute that returned true, the full path chosen.
   const AnsiString& FileName() const { return fileName_; }
   void SetFileName(const AnsiString& fileName) { fileName_ = fileName; }

@@ -94,7 +94,6 @@ TEST_F(ProgressReadingTest, AnUnreadableDescriptionReadsAsNone) {
 class BackupCommandTest : public ConsoleFixture {
  protected:
   void ClickBackup() { qobject_cast<QPushButton*>(form_->Button1->Widget())->click(); }
-  AnsiString ExeFolder() const { return exeFolder_.Path().string() + "/"; }
 };
 
 TEST_F(BackupCommandTest, WritesTheChosenFileWhileTheBarFollowsTheServer) {
@@ -111,9 +110,9 @@ TEST_F(BackupCommandTest, WritesTheChosenFileWhileTheBarFollowsTheServer) {
 
   ClickBackup();
 
-  EXPECT_EQ(
-      dialogs.FileDialogs(),
-      (std::vector<FileDialogRecord>{{TFileDialogKind::Save, ExeFolder(), Today() + "_demo.bak"}}));
+  EXPECT_EQ(dialogs.FileDialogs(),
+            (std::vector<FileDialogRecord>{
+                {TFileDialogKind::Save, exeFolder_.Path().string(), Today() + "_demo.bak"}}));
   EXPECT_EQ(dialogs.Boxes(),
             (std::vector<BoxRecord>{{kSucceeded, kInformation, MB_OK | MB_ICONINFORMATION}}));
   ASSERT_EQ(moments.Moments().size(), 1u);

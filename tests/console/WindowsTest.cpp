@@ -71,8 +71,9 @@ void ExpectDesign(const std::vector<Designed>& table) {
     EXPECT_EQ(d.control->Parent(), d.parent);
     EXPECT_EQ(d.control->Widget()->parentWidget(), d.parent->Widget());
     EXPECT_EQ(d.control->Widget()->geometry(), d.bounds);
-    if (d.text)
+    if (d.text) {
       EXPECT_EQ(ShownText(d.control), QString::fromUtf8(d.text));
+    }
     EXPECT_TRUE(d.control->Visible());
   }
 }

@@ -173,14 +173,18 @@ TEST(FileDialogs, ExecuteAsksThePresenterAndTakesTheChosenName) {
   TSaveDialog save(nullptr);
   save.SetInitialDir("/opt/corvan/");
   save.SetFileName("20261215_demo.bak");
+  EXPECT_EQ(save.InitialDir(), "/opt/corvan");
   EXPECT_TRUE(save.Execute());
   EXPECT_EQ(save.FileName(), "/srv/backups/20261215_demo.bak");
   TOpenDialog open(nullptr);
+  open.SetInitialDir("/");
+  EXPECT_EQ(open.InitialDir(), "/");
+  open.SetInitialDir("");
   open.SetFileName("old.bak");
   EXPECT_FALSE(open.Execute());
   EXPECT_EQ(open.FileName(), "old.bak");
   EXPECT_EQ(dialogs.FileDialogs(), (std::vector<FileDialogRecord>{
-                                       {TFileDialogKind::Save, "/opt/corvan/", "20261215_demo.bak"},
+                                       {TFileDialogKind::Save, "/opt/corvan", "20261215_demo.bak"},
                                        {TFileDialogKind::Open, "", "old.bak"}}));
 }
 
