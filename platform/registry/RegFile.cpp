@@ -79,16 +79,6 @@ AnsiString Quote(std::string_view text) {
   return out + "\"";
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // "bb,bb,..." with blanks and line continuations ("\" then the next line) anywhere between.
 std::optional<AnsiString> ParseHexList(std::string_view list) {
   AnsiString bytes;
@@ -105,7 +95,7 @@ std::optional<AnsiString> ParseHexList(std::string_view list) {
       digits = 0;
       continue;
     }
-    int d = HexDigit(c);
+    int d = HexDigitValue(c);
     if (d < 0 || digits == 2)
       return std::nullopt;
     pending = digits == 0 ? d : pending * 16 + d;
@@ -135,7 +125,7 @@ std::optional<RegValue> ParseData(std::string_view data) {
       return std::nullopt;
     uint32_t number = 0;
     for (char c : digits) {
-      int d = HexDigit(c);
+      int d = HexDigitValue(c);
       if (d < 0)
         return std::nullopt;
       number = number * 16 + static_cast<uint32_t>(d);
@@ -154,7 +144,7 @@ std::optional<RegValue> ParseData(std::string_view data) {
   } else if (kind.starts_with("hex(") && kind.ends_with(")") && kind.size() > 5) {
     uint32_t type = 0;
     for (char c : kind.substr(4, kind.size() - 5)) {
-      int d = HexDigit(c);
+      int d = HexDigitValue(c);
       if (d < 0)
         return std::nullopt;
       type = type * 16 + static_cast<uint32_t>(d);

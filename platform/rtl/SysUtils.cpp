@@ -14,7 +14,9 @@ std::basic_string<Char> TrimImpl(std::basic_string_view<Char> text) {
   return std::basic_string<Char>(text.substr(begin, end - begin));
 }
 
-int HexValue(char c) {
+}  // namespace
+
+int HexDigitValue(char c) {
   if (c >= '0' && c <= '9')
     return c - '0';
   if (c >= 'a' && c <= 'f')
@@ -23,8 +25,6 @@ int HexValue(char c) {
     return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 AnsiString Trim(std::string_view text) {
   return TrimImpl(text);
@@ -58,7 +58,8 @@ std::optional<int32_t> TryStrToInt(std::string_view text) {
 
   uint64_t value = 0;
   for (; i < text.size(); ++i) {
-    int digit = hex ? HexValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    int digit =
+        hex ? HexDigitValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
     if (digit < 0)
       return std::nullopt;
     value = value * (hex ? 16 : 10) + static_cast<uint64_t>(digit);

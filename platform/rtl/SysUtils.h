@@ -57,5 +57,7 @@ WideString Trim(std::u16string_view text);
 std::optional<int32_t> TryStrToInt(std::string_view text);
 // As TryStrToInt; a rejected text raises EConvertError "'<text>' is not a valid integer value".
 int32_t StrToInt(std::string_view text);
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+int HexDigitValue(char c);
 // Decimal text: no leading zeros, "0" for zero, "-" in front of a negative value.
 AnsiString IntToStr(int64_t value);
