@@ -1,17 +1,31 @@
 #include "SqlText.h"
 
 #include <QString>
+#include <string_view>
 
 #include "CodePage.h"
 
 namespace {
+
+// The length of the character at text[index] as the server will receive it: a byte pair that
+// GBK leaves undefined goes over as two characters, its second byte as the ASCII character it
+// is, so it is stepped over one byte at a time here too.
+size_t SqlCharLength(const AnsiString& text, size_t index) {
+  const size_t length = AnsiCharLength(text, index);
+  if (length == 2) {
+    const WideString wide = AnsiToWide(std::string_view(text).substr(index, 2));
+    if (wide.size() != 1)
+      return 1;
+  }
+  return length;
+}
 
 // text with each character equal to `quote` doubled, stepping over double-byte characters whole.
 AnsiString DoubleCharacter(const AnsiString& text, char quote) {
   AnsiString doubled;
   doubled.reserve(text.size() + 2);
   for (size_t i = 0; i < text.size();) {
-    const size_t length = AnsiCharLength(text, i);
+    const size_t length = SqlCharLength(text, i);
     doubled.append(text, i, length);
     if (length == 1 && text[i] == quote)
       doubled += quote;
@@ -25,7 +39,7 @@ AnsiString DoubleCharacter(const AnsiString& text, char quote) {
 char LastSingleByteCharacter(const AnsiString& text) {
   char last = 0;
   for (size_t i = 0; i < text.size();) {
-    const size_t length = AnsiCharLength(text, i);
+    const size_t length = SqlCharLength(text, i);
     last = length == 1 ? text[i] : 0;
     i += length;
   }

@@ -1,11 +1,12 @@
 // The SQL texts that backup and restore send, and the quoting through which operator text
 // enters them.
 //
-// Every value is 8-bit GBK text. Quoting steps through the text character by character
-// (AnsiCharLength), so a double-byte character whose trail byte happens to be "]" or "\" is
-// never taken for that ASCII character. A name becomes an identifier in square brackets with
-// each "]" doubled; every other value becomes a Unicode literal N'...' with each "'" doubled, so
-// that no character of a Chinese name or path is narrowed to the server's code page on the way.
+// Every value is 8-bit GBK text. Quoting steps through the text character by character, as the
+// text will reach the server in UTF-16, so a double-byte character whose trail byte happens to
+// be "]" or "\" is never taken for that ASCII character, and a byte pair that GBK does not
+// define is taken as the two characters it becomes. A name becomes an identifier in square brackets
+// with each "]" doubled; every other value becomes a Unicode literal N'...' with each "'" doubled,
+// so that no character of a Chinese name or path is narrowed to the server's code page on the way.
 //
 // Thread: stateless, any thread. Failure: nothing here raises.
 #pragma once

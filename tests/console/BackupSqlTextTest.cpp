@@ -37,6 +37,29 @@ TEST(SqlQuoting, DoublesOnlyTheClosingCharacterOfEachForm) {
   }
 }
 
+// What the server reads is the UTF-16 form of the text. A lead byte whose pair GBK does not
+// define (0xA2 0x5D) reaches it as a lone byte followed by a real "]", which must be doubled
+// like any other: unescaped, it would end the identifier and let the rest of the name run as SQL.
+TEST(SqlQuoting, QuotesTheTextAsTheServerWillReadIt) {
+  const auto doubled = [](const WideString& text, char16_t quote) {
+    WideString result;
+    for (char16_t c : text) {
+      result += c;
+      if (c == quote)
+        result += quote;
+    }
+    return result;
+  };
+  const AnsiString texts[] = {"\xa2]", "\xa2]x", "\xa2]]", "\xfe]'", "\x91]]", "x\xa2\xa2]"};
+  for (const AnsiString& text : texts) {
+    const WideString wide = AnsiToWide(text);
+    EXPECT_EQ(AnsiToWide(QuoteIdentifier(text)), u"[" + doubled(wide, u']') + u"]")
+        << AnsiToUtf8(text);
+    EXPECT_EQ(AnsiToWide(QuoteUnicodeLiteral(text)), u"N'" + doubled(wide, u'\'') + u"'")
+        << AnsiToUtf8(text);
+  }
+}
+
 TEST(BackupStatementText, NamesTheDatabaseAndFileWithTheSixOptionsInOrder) {
   struct Case {
     AnsiString database;
