@@ -107,6 +107,8 @@ TEST_F(BackupCommandTest, WritesTheChosenFileWhileTheBarFollowsTheServer) {
   BarRecorder bar(form_->PBar);
   std::vector<bool> fileThere;
   bar.OnStep([&](int) { fileThere.push_back(fs::exists(target)); });
+  // The cursor shown before is not brought back: the backup ends on the default one.
+  Screen->SetCursor(crHourGlass);
 
   ClickBackup();
 

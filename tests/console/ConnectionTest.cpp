@@ -366,6 +366,8 @@ TEST_F(ConnectionTest, DropDownReplacesTypedNameWithTheServersDatabasesEachTime)
     EXPECT_EQ(form_->CmbDatabase->Text(), "") << "closed without a choice, opening " << opening;
   }
   OpenDatabaseList(4);
+  EXPECT_EQ(form_->QryGetDataBase->SQL().Text(),
+            "use master \r\nselect   name   from   sysdatabases \r\n");
   EXPECT_EQ(form_->CmbDatabase->Text(), "zeta");
   EXPECT_TRUE(dialogs_.Boxes().empty());
   EXPECT_EQ(ConnStr, Reported(DataSource(), "sa", SaPassword()));

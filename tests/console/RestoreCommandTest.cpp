@@ -397,6 +397,23 @@ TEST_F(RestoreCommandTest, FailingRegistryWriteEndsInTheDefaultErrorBox) {
   ExpectDialogReleased();
 }
 
+// A registry store that can be neither opened nor created takes nothing and says nothing: the
+// restore still counts as done and the success box follows the saved settings.
+TEST_F(RestoreCommandTest, UnopenableRegistryKeyStillEndsInTheSuccessBox) {
+  LogIn();
+  const std::string blocker = folder_.File("plain-file");
+  WriteBytes(blocker, "x");
+  setenv("CORVAN_REGISTRY_FILE", (blocker + "/HKEY_LOCAL_MACHINE.reg").c_str(), 1);
+  const std::string target = Folder("restored");
+  dialogs_.AnswerBox(IDYES).AnswerFileDialog(Server::Get().DemoBackup()).AnswerBox(IDOK);
+  ChooseFolderWhenShown(target);
+  Click();
+  EXPECT_EQ(dialogs_.Boxes(), (std::vector<BoxRecord>{RestoreBoxB(), RestoreBoxC()}));
+  EXPECT_EQ(IniValue("DbPath"), target);
+  EXPECT_EQ(ReadBytes(blocker), "x");
+  ExpectDialogReleased();
+}
+
 // The server cannot read the backup: its own message in the default error box, no failure box,
 // nothing saved, and the remembered folder as the preset left it.
 TEST_F(RestoreCommandTest, RestoreErrorEndsInTheDefaultErrorBox) {

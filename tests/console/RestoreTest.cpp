@@ -90,6 +90,8 @@ TEST_F(RestoreTest, RestoresABackupIntoANewFolderWithTheBackupsContent) {
   SetDatabaseField("demo");
   form_->PBar->SetPosition(55);
   BarRecorder bar(form_->PBar);
+  // The cursor shown before is not brought back: the restore ends on the default one.
+  Screen->SetCursor(crHourGlass);
 
   EXPECT_TRUE(Restore(folder, file));
 
