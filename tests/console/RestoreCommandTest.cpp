@@ -4,6 +4,7 @@
 // leaves behind and in which order, the failures, and a second restore started from the first
 // one's progress loop.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -394,6 +395,25 @@ TEST_F(RestoreCommandTest, FailingRegistryWriteEndsInTheDefaultErrorBox) {
   EXPECT_EQ(DbPath(), target);
   EXPECT_EQ(IniValue("DbPath"), target) << "the settings file was saved before the hand-off";
   EXPECT_EQ(ReadBytes(hive_), before);
+  ExpectDialogReleased();
+}
+
+// The settings file cannot take the new folder: the default error box, and neither the registry
+// key nor the success box follows.
+TEST_F(RestoreCommandTest, FailingSettingsSaveSkipsTheHandOffAndTheSuccessBox) {
+  LogIn();
+  const std::string before = "[SetData]\r\nDbPath=/old\r\n";
+  WriteBytes(ini_, before);
+  ASSERT_EQ(chmod(ini_.c_str(), 0444), 0);
+  const std::string target = Folder("restored");
+  dialogs_.AnswerBox(IDYES).AnswerFileDialog(Server::Get().DemoBackup()).AnswerBox(IDOK);
+  ChooseFolderWhenShown(target);
+  Click();
+  EXPECT_EQ(dialogs_.Boxes(),
+            (std::vector<BoxRecord>{RestoreBoxB(), ErrorBox("Unable to write to " + ini_ + ".")}));
+  EXPECT_EQ(DbPath(), target);
+  EXPECT_EQ(ReadBytes(ini_), before);
+  EXPECT_FALSE(FileExists(hive_)) << "the registry store was written";
   ExpectDialogReleased();
 }
 
