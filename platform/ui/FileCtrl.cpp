@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QStyle>
@@ -77,6 +78,23 @@ class IndentDelegate final : public QStyledItemDelegate {
     QStyleOptionViewItem indented = option;
     indented.rect.adjust(index.data(kLevelRole).toInt() * kIndentPixels, 0, 0, 0);
     QStyledItemDelegate::paint(painter, indented, index);
+  }
+};
+
+// Enter goes to the window first, so that in a dialog it presses the default button, as it
+// does from any other control there; only when the window leaves it does Enter open the entry.
+class FolderListWidget final : public QListWidget {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && window() != this) {
+      QKeyEvent forWindow(event->type(), event->key(), event->modifiers(), event->text(),
+                          event->isAutoRepeat(), static_cast<ushort>(event->count()));
+      QApplication::sendEvent(window(), &forWindow);
+      if (forWindow.isAccepted())
+        return;
+    }
+    QListWidget::keyPressEvent(event);
   }
 };
 
@@ -171,7 +189,7 @@ void TDriveComboBox::DriveChosen(int index) {
 // ---- TDirectoryListBox ---------------------------------------------------------------------
 
 TDirectoryListBox::TDirectoryListBox(TComponent* owner)
-    : TWinControl(owner, new QListWidget), directory_(CleanAbsolute(".")) {
+    : TWinControl(owner, new FolderListWidget), directory_(CleanAbsolute(".")) {
   list_ = static_cast<QListWidget*>(Widget());
   list_->setItemDelegate(new IndentDelegate(list_));
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -198,6 +216,8 @@ void TDirectoryListBox::SetDirectory(const AnsiString& path) {
 
 void TDirectoryListBox::ChangeDirectory(const QString& path) {
   const QString target = CleanAbsolute(path);
+  if (target == directory_)
+    return;
   if (::chdir(QFile::encodeName(target).constData()) != 0)
     throw EInOutError(std::strerror(errno));
   directory_ = target;

@@ -2,8 +2,9 @@
 //
 // The "drives" are the roots of the mounted local file systems, "/" first. The directory list
 // shows its folder's path from the drive's root down with that folder's sub-folders below;
-// opening an entry (double-click or Enter) makes it the folder. Every change of the folder,
-// whoever causes it, makes it the process's current directory and fires OnChange.
+// opening an entry (double-click, or Enter when the window has no default button to press)
+// makes it the folder. Every change of the folder, whoever causes it, makes it the process's
+// current directory and fires OnChange.
 //
 // Paths at this interface are GBK text, like every other text of the program; a folder name
 // GBK cannot hold shows, and is handed back, with "?" in its place.
@@ -62,8 +63,9 @@ class TDirectoryListBox : public TWinControl {
   // The folder as a full path: "/" alone for the root, no trailing "/" otherwise.
   AnsiString Directory() const;
   // Makes path (full, or relative to the current directory) the folder and the current
-  // directory and fires OnChange, also when it is the folder already. Raises EInOutError with
-  // the system's reason when the folder cannot be entered; nothing changes then.
+  // directory and fires OnChange. The folder the list shows already is no change: nothing
+  // happens then, not even OnChange. Raises EInOutError with the system's reason when the
+  // folder cannot be entered; nothing changes then.
   void SetDirectory(const AnsiString& path);
 
   TNotifyEvent OnChange;

@@ -458,6 +458,20 @@ TEST_F(FolderDialog, AFolderOpenedInTheListLandsInTheFieldInTheListsForm) {
   EXPECT_EQ(QDir::currentPath(), "/" + root_.split('/', Qt::SkipEmptyParts).front());
 }
 
+TEST_F(FolderDialog, EnterInTheListPressesOkAndOpensNothing) {
+  dialog_->DirList->SetDirectory(Gbk(root_));
+  dialog_->edDir->SetText("/srv/data");
+  ScriptedDialogs dialogs;  // no box expected
+  const int result = RunModal([&] {
+    dialog_->DirList->SetFocus();
+    List()->setCurrentItem(List()->findItems("data", Qt::MatchExactly).front());
+    QTest::keyClick(List(), Qt::Key_Return);
+  });
+  EXPECT_EQ(result, mrOk);
+  EXPECT_EQ(dialog_->DirList->Directory(), Gbk(root_));
+  EXPECT_EQ(dialog_->edDir->Text(), "/srv/data");
+}
+
 TEST_F(FolderDialog, TypingIntoTheFieldNeverMovesTheList) {
   dialog_->DirList->SetDirectory(Gbk(root_));
   RunModal([&] {

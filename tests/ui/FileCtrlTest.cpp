@@ -115,10 +115,10 @@ TEST_F(DirectoryList, DirectoryIsAFullPathWithoutTrailingSlashAndBecomesTheCurre
     QString directory;
   } cases[] = {
       {root_, root_},
+      {"/", "/"},
       {root_ + "/", root_},
       {root_ + "//b/./inner/..", root_ + "/b"},
       {"inner", root_ + "/b/inner"},  // relative to the current directory
-      {"/", "/"},
       {root_ + "/" + QString::fromUtf8("数据"), root_ + "/" + QString::fromUtf8("数据")},
   };
   for (const auto& c : cases) {
@@ -128,10 +128,15 @@ TEST_F(DirectoryList, DirectoryIsAFullPathWithoutTrailingSlashAndBecomesTheCurre
     EXPECT_EQ(QDir::currentPath(), c.directory);
     EXPECT_EQ(changes_, std::vector<AnsiString>{Gbk(c.directory)});
   }
-  // The same folder again is a change all the same.
-  list_->SetDirectory("/");
-  list_->SetDirectory("/");
-  EXPECT_EQ(changes_.size(), 3u);
+  // The folder the list shows already, in any spelling, is no change: no event, and the
+  // current directory stays where something else moved it.
+  changes_.clear();
+  ASSERT_TRUE(QDir::setCurrent(root_));
+  list_->SetDirectory(Gbk(root_ + "/" + QString::fromUtf8("数据") + "/"));
+  list_->SetDirectory(Gbk(root_ + "/./" + QString::fromUtf8("数据")));
+  EXPECT_TRUE(changes_.empty());
+  EXPECT_EQ(QDir::currentPath(), root_);
+  EXPECT_EQ(list_->Directory(), Gbk(root_ + "/" + QString::fromUtf8("数据")));
 }
 
 TEST_F(DirectoryList, AFolderThatCannotBeEnteredRaisesAndChangesNothing) {
@@ -150,6 +155,8 @@ TEST_F(DirectoryList, AFolderThatCannotBeEnteredRaisesAndChangesNothing) {
 TEST_F(DirectoryList, OpeningAnEntryMakesItTheFolder) {
   list_->SetDirectory(Gbk(root_));
   changes_.clear();
+  DoubleClick(root_.section('/', -1));  // the folder it shows: no change
+  EXPECT_TRUE(changes_.empty());
   DoubleClick("b");
   EXPECT_EQ(list_->Directory(), Gbk(root_ + "/b"));
   EXPECT_EQ(QDir::currentPath(), root_ + "/b");
