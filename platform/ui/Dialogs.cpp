@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "Forms.h"
@@ -11,55 +12,66 @@
 
 namespace {
 
+// The message box itself, owned by owner (null: by no window); returns the answer.
+int AskInBox(QWidget* owner, const AnsiString& text, const AnsiString& caption, int flags) {
+  QMessageBox box(owner);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(ToQString(text));
+  box.setWindowTitle(ToQString(caption));
+  switch (flags & 0xF0) {
+    case MB_ICONERROR:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MB_ICONWARNING:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MB_ICONINFORMATION:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      break;
+  }
+  struct Choice {
+    QMessageBox::StandardButton button;
+    int answer;
+  };
+  std::vector<Choice> choices;
+  switch (flags & 0x0F) {
+    case MB_OKCANCEL:
+      choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+      break;
+    case MB_YESNO:
+      choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+      break;
+    default:
+      choices = {{QMessageBox::Ok, IDOK}};
+      break;
+  }
+  for (const Choice& choice : choices)
+    box.addButton(choice.button);
+  // The first button is the default one, as on the original platform.
+  box.setDefaultButton(choices.front().button);
+  box.exec();
+  const auto clicked = box.standardButton(box.clickedButton());
+  for (const Choice& choice : choices) {
+    if (choice.button == clicked)
+      return choice.answer;
+  }
+  // Closed without a button (Esc on a box without Cancel): the last button's answer.
+  return choices.back().answer;
+}
+
 class QtDialogPresenter final : public DialogPresenter {
  public:
   int MessageBox(const AnsiString& text, const AnsiString& caption, int flags) override {
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(ToQString(text));
-    box.setWindowTitle(ToQString(caption));
-    switch (flags & 0xF0) {
-      case MB_ICONERROR:
-        box.setIcon(QMessageBox::Critical);
-        break;
-      case MB_ICONWARNING:
-        box.setIcon(QMessageBox::Warning);
-        break;
-      case MB_ICONINFORMATION:
-        box.setIcon(QMessageBox::Information);
-        break;
-      default:
-        break;
-    }
-    struct Choice {
-      QMessageBox::StandardButton button;
-      int answer;
-    };
-    std::vector<Choice> choices;
-    switch (flags & 0x0F) {
-      case MB_OKCANCEL:
-        choices = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
-        break;
-      case MB_YESNO:
-        choices = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
-        break;
-      default:
-        choices = {{QMessageBox::Ok, IDOK}};
-        break;
-    }
-    for (const Choice& choice : choices)
-      box.addButton(choice.button);
-    // The first button is the default one, as on the original platform.
-    box.setDefaultButton(choices.front().button);
-    box.exec();
-    const auto clicked = box.standardButton(box.clickedButton());
-    for (const Choice& choice : choices) {
-      if (choice.button == clicked)
-        return choice.answer;
-    }
-    // Closed without a button (Esc on a box without Cancel): the last button's answer.
-    return choices.back().answer;
+    // The window that was active gets the activation back when the box closes, and with it
+    // its focused control; not every window manager (nor the offscreen platform) does that.
+    const QPointer<QWidget> wasActive = QApplication::activeWindow();
+    const int answer = AskInBox(wasActive, text, caption, flags);
+    if (wasActive && wasActive->isVisible())
+      wasActive->activateWindow();
+    return answer;
   }
 
   std::optional<AnsiString> ExecuteFileDialog(const FileDialogRequest& request) override {

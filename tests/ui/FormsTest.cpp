@@ -159,6 +159,28 @@ TEST(MessageBox, RealBoxReturnsTheButtonNumberAndEnterAnswersTheFirstButton) {
   }
 }
 
+TEST(MessageBox, RealBoxGivesTheActivationAndTheFocusBackToTheWindowBefore) {
+  TForm form(nullptr);
+  form.SetClientSize(200, 100);
+  auto* first = new TEdit(&form);
+  first->Place(&form, 10, 10, 80, 23);
+  auto* second = new TEdit(&form);
+  second->Place(&form, 10, 40, 80, 23);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+  second->SetFocus();
+  Settle();
+  QWidget* owner = nullptr;
+  WhenModalShown([&](QWidget* box) {
+    owner = box->parentWidget();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(Application->MessageBox("text", "caption", MB_OK | MB_ICONINFORMATION), IDOK);
+  EXPECT_EQ(owner, form.Widget());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == form.Widget(); }));
+  EXPECT_TRUE(second->Focused());
+}
+
 TEST(Screen, DefaultCursorClearsEveryOverride) {
   Screen->SetCursor(crHourGlass);
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
