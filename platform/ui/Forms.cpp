@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -203,6 +204,9 @@ bool TForm::HandleDialogKey(int key) {
 }
 
 int TForm::ShowModal() {
+  // Given back its activation, and with it its focused control, once this form is hidden:
+  // not every window manager (nor the offscreen platform) does that by itself.
+  const QPointer<QWidget> wasActive = QApplication::activeWindow();
   modalResult_ = mrNone;
   window_->setWindowModality(Qt::ApplicationModal);
   modal_ = true;
@@ -214,6 +218,8 @@ int TForm::ShowModal() {
   modal_ = false;
   window_->hide();
   window_->setWindowModality(Qt::NonModal);
+  if (wasActive && wasActive != window_ && wasActive->isVisible())
+    wasActive->activateWindow();
   return modalResult_;
 }
 

@@ -338,6 +338,24 @@ TEST(ShowModal, AHandlerThatClearsTheResultKeepsTheDialogOpen) {
   EXPECT_EQ(okClicks, 1);
 }
 
+TEST(ShowModal, GivesTheActivationAndTheFocusBackToTheWindowBefore) {
+  TForm main(nullptr);
+  main.SetClientSize(200, 100);
+  auto* first = new TEdit(&main);
+  first->Place(&main, 10, 10, 80, 23);
+  auto* second = new TEdit(&main);
+  second->Place(&main, 10, 40, 80, 23);
+  main.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main.Widget()));
+  second->SetFocus();
+  Settle();
+  SmallDialog dialog;
+  WhenModalShown([&](QWidget*) { QTest::mouseClick(dialog.cancel->Widget(), Qt::LeftButton); });
+  EXPECT_EQ(dialog.form.ShowModal(), mrCancel);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main.Widget(); }));
+  EXPECT_TRUE(second->Focused());
+}
+
 TEST(Align, LeftAndBottomFollowTheClientAreaAndTheRestStays) {
   TForm form(nullptr);
   form.SetClientSize(300, 200);
