@@ -276,7 +276,8 @@ void TApplication::Finalize() {
   DestroyComponents();
   mainForm_ = nullptr;
   terminated_ = false;
-  qtPresenter_.reset();
+  // The Qt presenter stays: it holds no Qt object, and whoever took it from Presenter() (to
+  // hand it back to SetDialogPresenter later) must not be left with a freed one.
   ownedQtApplication_.reset();
 }
 

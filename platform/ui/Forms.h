@@ -156,6 +156,7 @@ class TApplication : public TComponent {
   int ShowFatalException(const std::exception& e);
 
   // Where message boxes and file dialogs go. null restores the real dialogs. Not owned.
+  // Presenter() never hands out one that is freed before the process ends.
   void SetDialogPresenter(DialogPresenter* presenter) { presenter_ = presenter; }
   DialogPresenter& Presenter();
 

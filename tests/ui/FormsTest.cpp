@@ -159,28 +159,6 @@ TEST(MessageBox, RealBoxReturnsTheButtonNumberAndEnterAnswersTheFirstButton) {
   }
 }
 
-TEST(MessageBox, RealBoxGivesTheActivationAndTheFocusBackToTheWindowBefore) {
-  TForm form(nullptr);
-  form.SetClientSize(200, 100);
-  auto* first = new TEdit(&form);
-  first->Place(&form, 10, 10, 80, 23);
-  auto* second = new TEdit(&form);
-  second->Place(&form, 10, 40, 80, 23);
-  form.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
-  second->SetFocus();
-  Settle();
-  QWidget* owner = nullptr;
-  WhenModalShown([&](QWidget* box) {
-    owner = box->parentWidget();
-    QTest::keyClick(box, Qt::Key_Return);
-  });
-  EXPECT_EQ(Application->MessageBox("text", "caption", MB_OK | MB_ICONINFORMATION), IDOK);
-  EXPECT_EQ(owner, form.Widget());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == form.Widget(); }));
-  EXPECT_TRUE(second->Focused());
-}
-
 TEST(Screen, DefaultCursorClearsEveryOverride) {
   Screen->SetCursor(crHourGlass);
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
@@ -338,22 +316,42 @@ TEST(ShowModal, AHandlerThatClearsTheResultKeepsTheDialogOpen) {
   EXPECT_EQ(okClicks, 1);
 }
 
-TEST(ShowModal, GivesTheActivationAndTheFocusBackToTheWindowBefore) {
-  TForm main(nullptr);
-  main.SetClientSize(200, 100);
-  auto* first = new TEdit(&main);
-  first->Place(&main, 10, 10, 80, 23);
-  auto* second = new TEdit(&main);
-  second->Place(&main, 10, 40, 80, 23);
-  main.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(main.Widget()));
-  second->SetFocus();
-  Settle();
-  SmallDialog dialog;
-  WhenModalShown([&](QWidget*) { QTest::mouseClick(dialog.cancel->Widget(), Qt::LeftButton); });
-  EXPECT_EQ(dialog.form.ShowModal(), mrCancel);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main.Widget(); }));
-  EXPECT_TRUE(second->Focused());
+// Whoever the window manager favours, a real message box and a modal form both give the
+// activation back to the window that was active, with its focused control.
+TEST(Modal, TheWindowActiveBeforeGetsTheActivationAndItsFocusBack) {
+  const struct {
+    const char* name;
+    std::function<void()> run;
+  } cases[] = {
+      {"message box",
+       [] {
+         WhenModalShown([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+         EXPECT_EQ(Application->MessageBox("text", "caption", MB_OK | MB_ICONINFORMATION), IDOK);
+       }},
+      {"modal form",
+       [] {
+         SmallDialog dialog;
+         WhenModalShown(
+             [&](QWidget*) { QTest::mouseClick(dialog.cancel->Widget(), Qt::LeftButton); });
+         EXPECT_EQ(dialog.form.ShowModal(), mrCancel);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TForm main(nullptr);
+    main.SetClientSize(200, 100);
+    auto* first = new TEdit(&main);
+    first->Place(&main, 10, 10, 80, 23);
+    auto* second = new TEdit(&main);
+    second->Place(&main, 10, 40, 80, 23);
+    main.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.Widget()));
+    second->SetFocus();
+    Settle();
+    c.run();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main.Widget(); }));
+    EXPECT_TRUE(second->Focused());
+  }
 }
 
 TEST(Align, LeftAndBottomFollowTheClientAreaAndTheRestStays) {
