@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
       options.executable = CORVAN_STANDIN_DEFAULT_EXE;
     }
     corvan::test::StandinProcess server(options);
-    corvan::test::TempDir work("corvan-bench-standin");
+    corvan::test::TempFolder work("corvan-bench-standin");
     const std::string folder = work.Path().string() + "/";
     TdsTestClient client(server.Port());
     if (!TdsTestClient::LoggedIn(client.Login(server.User(), server.Password()))) {

@@ -13,13 +13,13 @@
 #include "FileUtils.h"
 #include "Qv_crypt32.h"
 #include "ScriptedDialogs.h"
-#include "StandinProcess.h"
+#include "TempFolder.h"
 #include "UBackup.h"
 #include "UBackupDM.h"
 #include "USetDir.h"
 
 using corvan::test::ScriptedDialogs;
-using corvan::test::TempDir;
+using corvan::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,7 +46,7 @@ class Startup : public ::testing::Test {
     unsetenv("CORVAN_REGISTRY_FILE");
   }
 
-  TempDir work_;
+  TempFolder work_;
   fs::path savedCwd_;
 };
 

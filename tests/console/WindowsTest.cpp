@@ -21,7 +21,7 @@
 #include "CodePage.h"
 #include "GuiDriver.h"
 #include "ScriptedDialogs.h"
-#include "StandinProcess.h"
+#include "TempFolder.h"
 #include "UBackup.h"
 #include "UBackupDM.h"
 #include "USetDir.h"
@@ -29,7 +29,7 @@
 using corvan::test::BoxRecord;
 using corvan::test::ScriptedDialogs;
 using corvan::test::Settle;
-using corvan::test::TempDir;
+using corvan::test::TempFolder;
 using corvan::test::WhenModalShown;
 
 namespace {
@@ -316,7 +316,7 @@ class FolderDialog : public ::testing::Test {
     return result;
   }
 
-  TempDir temp_;
+  TempFolder temp_;
   std::filesystem::path savedCwd_;
   QString root_;
   TForm1 owner_{nullptr};

@@ -6,13 +6,13 @@
 #include <fstream>
 
 #include "BackupMedia.h"
-#include "StandinProcess.h"
+#include "TempFolder.h"
 
 namespace standin {
 namespace {
 
 namespace fs = std::filesystem;
-using corvan::test::TempDir;
+using corvan::test::TempFolder;
 
 TEST(ContentHash, SameValueHoweverTheBytesAreCut) {
   std::string bytes;
@@ -57,7 +57,7 @@ void WriteSet(BackupWriter& writer, const BackupSet& set) {
 }
 
 TEST(BackupMedia, WhatIsWrittenIsReadBackAndAppendsCount) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path file = dir.Path() / "media.bak";
   {
     BackupWriter writer(file);
@@ -91,7 +91,7 @@ TEST(BackupMedia, WhatIsWrittenIsReadBackAndAppendsCount) {
 }
 
 TEST(BackupMedia, AnUnfinishedBackupLeavesNothing) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path file = dir.Path() / "x.bak";
   {
     BackupWriter writer(file);
@@ -113,7 +113,7 @@ TEST(BackupMedia, AnUnfinishedBackupLeavesNothing) {
 }
 
 TEST(BackupMedia, RefusesWhatIsNotAMedia) {
-  TempDir dir;
+  TempFolder dir;
   const fs::path file = dir.Path() / "x.bak";
   {
     BackupWriter writer(file);

@@ -22,7 +22,7 @@ std::string Exe() {
 }
 
 TEST(CommandLine, RefusesToStartWithoutALoginOrOffLoopback) {
-  TempDir data;
+  TempFolder data;
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> env;
@@ -68,7 +68,7 @@ constexpr char kRunUntilReady[] =
     "kill $pid; wait $pid; cat \"$1.out\"";
 
 TEST(CommandLine, LoginsFromAFileWinOverTheEnvironment) {
-  TempDir dir;
+  TempFolder dir;
   const std::string file = (dir.Path() / "logins").string();
   {
     std::ofstream out(file);

@@ -89,7 +89,7 @@ class Session : public testing::Test {
     return client;
   }
   std::unique_ptr<StandinProcess> server_;
-  TempDir work_{"corvan-standin-test"};
+  TempFolder work_{"corvan-standin-test"};
 };
 
 TEST_F(Session, LoginReplyCarriesTheDatabaseAndLanguage) {

@@ -86,7 +86,7 @@ void ExpectLiveProgress(const Scenario& s, const std::string& finished) {
 
 TEST(TediousClient, LogsInAndListsDatabases) {
   StandinProcess server(Demo());
-  TempDir work;
+  TempFolder work;
   const Scenario s = RunScenario(server, work.Path(), "list");
   std::vector<std::string> rows;
   for (const Event& e : s.events) {
@@ -101,7 +101,7 @@ TEST(TediousClient, LogsInAndListsDatabases) {
 
 TEST(TediousClient, BacksUpAndRestoresWithLiveProgress) {
   StandinProcess server(Demo(4 << 20));
-  TempDir work;
+  TempFolder work;
   Scenario s = RunScenario(server, work.Path(), "backup");
   ExpectLiveProgress(s, "BACKUP DATABASE successfully processed 1024 pages in ");
   EXPECT_GE(s.Find("info", "Processed 256 pages for database 'demo', file 'demo_Log' on file 1."),
@@ -117,7 +117,7 @@ TEST(TediousClient, BacksUpAndRestoresWithLiveProgress) {
 
 TEST(TediousClient, BadLoginAndBadPathGetTheServersTexts) {
   StandinProcess server(Demo());
-  TempDir work;
+  TempFolder work;
   Scenario s = RunScenario(server, work.Path(), "badlogin");
   const int login = s.Find("loginerror");
   ASSERT_GE(login, 0) << s.output;
@@ -137,7 +137,7 @@ TEST(TediousClient, BadLoginAndBadPathGetTheServersTexts) {
 
 TEST(TediousClient, CancelAbortsTheBackup) {
   StandinProcess server(Demo(2 << 20));
-  TempDir work;
+  TempFolder work;
   const Scenario s = RunScenario(server, work.Path(), "cancel");
   const int cancelled = s.Find("requesterror");
   ASSERT_GE(cancelled, 0) << s.output;

@@ -89,7 +89,7 @@ void ExpectLiveProgress(const ToolRun& run, const std::string& finished) {
 
 TEST(TsqlClient, BacksUpAndRestoresWithLiveProgress) {
   StandinProcess server(SlowDemo());
-  TempDir work;
+  TempFolder work;
   const std::string bak = (work.Path() / "20261215_demo.bak").string();
   const std::string folder = work.Path().string() + "\\";
   ToolRun run = Tsql(server, server.User(), server.Password(),
@@ -123,7 +123,7 @@ TEST(TsqlClient, BacksUpAndRestoresWithLiveProgress) {
 // progress message is its own result, delivered as the backup runs.
 TEST(BsqldbClient, SeesEachProgressMessageAsItComes) {
   StandinProcess server(SlowDemo());
-  TempDir work;
+  TempFolder work;
   const ToolRun run =
       RunTool({"bsqldb", "-S", server.Address(), "-U", server.User(), "-P", server.Password()},
               "BACKUP DATABASE [demo] TO DISK = N'" + (work.Path() / "b.bak").string() +

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -24,25 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kReadyPrefix[] = "corvan-standin ready on 127.0.0.1:";
 constexpr auto kStopBound = std::chrono::seconds(10);
-
-fs::path MakeTempDir(const std::string& prefix) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      (base && *base ? std::string(base) : std::string("/tmp")) + "/" + prefix + "-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) {
-    throw std::runtime_error("cannot create a temporary folder: " + std::string(strerror(errno)));
-  }
-  return fs::path(buffer.data());
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 fs::path FindExecutable(const fs::path& given) {
   if (!given.empty()) {
@@ -83,24 +63,15 @@ std::string RandomPassword(std::size_t length) {
   return password;
 }
 
-TempDir::TempDir(const std::string& prefix) : path_(MakeTempDir(prefix)) {}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 StandinProcess::StandinProcess(StandinOptions options) : logins_(std::move(options.logins)) {
   if (logins_.empty()) {
     logins_.push_back({"sa", RandomPassword()});
   }
   const fs::path exe = FindExecutable(options.executable);
-  scratchDir_ = MakeTempDir("corvan-standin-run");
-  logFile_ = scratchDir_ / "standin.log";
+  logFile_ = scratch_.Path() / "standin.log";
   if (options.dataDir.empty()) {
-    dataDir_ = scratchDir_ / "data";
+    dataDir_ = scratch_.Path() / "data";
     fs::create_directories(dataDir_);
-    ownsDataDir_ = true;
   } else {
     dataDir_ = options.dataDir;
   }
@@ -212,8 +183,6 @@ StandinProcess::StandinProcess(StandinOptions options) : logins_(std::move(optio
   if (!ready) {
     std::string log = Log();
     Stop();
-    std::error_code ignored;
-    fs::remove_all(scratchDir_, ignored);
     throw std::runtime_error("corvan-standin (" + exe.string() +
                              ") did not report ready; its log:\n" + log);
   }
@@ -221,8 +190,6 @@ StandinProcess::StandinProcess(StandinOptions options) : logins_(std::move(optio
 
 StandinProcess::~StandinProcess() {
   Stop();
-  std::error_code ignored;
-  fs::remove_all(scratchDir_, ignored);
 }
 
 std::string StandinProcess::Address() const {
@@ -230,7 +197,7 @@ std::string StandinProcess::Address() const {
 }
 
 std::string StandinProcess::Log() const {
-  return ReadFile(logFile_);
+  return ReadBytes(logFile_.string());
 }
 
 int StandinProcess::Stop() {
@@ -251,8 +218,7 @@ int StandinProcess::Stop() {
 
 FreeTdsConfig::FreeTdsConfig(const StandinProcess& server, std::string section)
     : section_(std::move(section)) {
-  dir_ = MakeTempDir("corvan-freetds");
-  path_ = dir_ / "freetds.conf";
+  path_ = dir_.Path() / "freetds.conf";
   {
     std::ofstream out(path_);
     out << "[global]\n"
@@ -280,8 +246,6 @@ FreeTdsConfig::~FreeTdsConfig() {
   } else {
     unsetenv("FREETDSCONF");
   }
-  std::error_code ignored;
-  fs::remove_all(dir_, ignored);
 }
 
 }  // namespace corvan::test

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace corvan::test {
 
 struct StandinLogin {
@@ -71,10 +73,9 @@ class StandinProcess {
 
  private:
   std::vector<StandinLogin> logins_;
+  TempFolder scratch_{"corvan-standin-run"};  // the log, and the data folder unless one was given
   std::filesystem::path dataDir_;
-  bool ownsDataDir_ = false;
   std::filesystem::path logFile_;
-  std::filesystem::path scratchDir_;
   std::string host_ = "127.0.0.1";
   int port_ = 0;
   pid_t pid_ = -1;
@@ -99,24 +100,10 @@ class FreeTdsConfig {
 
  private:
   std::string section_;
-  std::filesystem::path dir_;
+  TempFolder dir_{"corvan-freetds"};
   std::filesystem::path path_;
   bool hadPrevious_ = false;
   std::string previous_;
-};
-
-// A fresh, empty temporary folder (under $TMPDIR or /tmp), removed with its content by the
-// destructor. Throws std::runtime_error when it cannot be created.
-class TempDir {
- public:
-  explicit TempDir(const std::string& prefix = "corvan-test");
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // A random password of letters and digits, as the fixture uses for its default login.

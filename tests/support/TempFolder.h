@@ -1,5 +1,6 @@
-// Test fixture: a fresh folder under the system's temporary folder, removed with everything in it
-// when the object goes. Tests running in parallel each get their own.
+// Test fixture: a fresh folder "<prefix>-XXXXXX" under the system's temporary folder ($TMPDIR,
+// else /tmp), removed with everything in it when the object goes. Tests running in parallel each
+// get their own.
 //
 // Ownership: owns the folder. Not copyable.
 // Failure: the constructor throws std::runtime_error when the folder cannot be created.
@@ -21,8 +22,8 @@ namespace corvan::test {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvan-XXXXXX").string();
+  explicit TempFolder(const std::string& prefix = "corvan") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr)
       throw std::runtime_error("cannot create a temporary folder");
     path_ = pattern;

@@ -14,10 +14,10 @@
 #include "Forms.h"
 #include "GuiDriver.h"
 #include "ScriptedDialogs.h"
-#include "StandinProcess.h"
+#include "TempFolder.h"
 
 using corvan::test::ScriptedDialogs;
-using corvan::test::TempDir;
+using corvan::test::TempFolder;
 
 namespace {
 
@@ -90,7 +90,7 @@ class DirectoryList : public ::testing::Test {
     QTest::mouseDClick(Widget()->viewport(), Qt::LeftButton, {}, at);
   }
 
-  TempDir temp_;
+  TempFolder temp_;
   std::filesystem::path savedCwd_;
   QString root_;
   TForm form_{nullptr};
