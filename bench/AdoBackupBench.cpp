@@ -41,6 +41,7 @@
 #include "Ado.h"
 #include "CodePage.h"
 #include "StandinProcess.h"
+#include "TempFolder.h"
 
 extern char** environ;
 
@@ -84,27 +85,11 @@ bool IsProgress(const std::string& message) {
   return message.find(" percent processed.") != std::string::npos;
 }
 
-// A fresh folder in memory where the system has such a file system, removed at the end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                           ? std::filesystem::path("/dev/shm")
-                                           : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "bench_ado.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("cannot create a scratch folder");
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// In memory where the system has such a file system.
+std::filesystem::path ScratchBase() {
+  return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                   : std::filesystem::temp_directory_path();
+}
 
 // The console's loop: one step per result, the error object read after each.
 struct Step {
@@ -299,7 +284,7 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[i + 1]);
   }
   try {
-    ScratchFolder scratch;
+    corvan::test::TempFolder scratch("bench_ado", ScratchBase());
     StandinOptions options;
     options.dataDir = scratch.Path();
     const std::string password = corvan::test::RandomPassword();

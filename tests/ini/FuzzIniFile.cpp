@@ -1,16 +1,13 @@
 // Any settings file and any key: a write either is refused and leaves the file as it was, or
 // stores the value so that reading the key gives it back (as the reader takes a value: without
 // surrounding blanks or a matching pair of quotation marks, at most 2047 bytes).
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "IniFiles.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -22,18 +19,9 @@ std::string Field(std::string_view& input) {
 }
 
 const std::string& FilePath() {
-  static const std::string path = [] {
-    std::string folder = "/tmp/corvan-fuzz-ini-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr)
-      std::abort();
-    return folder + "/SetData.ini";
-  }();
+  static const corvan::test::TempFolder folder("corvan-fuzz-ini");
+  static const std::string path = folder.File("SetData.ini");
   return path;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string AsRead(std::string value) {
@@ -52,15 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string section = Field(input);
   std::string ident = Field(input);
   std::string value(input.substr(0, input.find('\0')));
-  {
-    std::ofstream out(FilePath(), std::ios::binary | std::ios::trunc);
-    out << content;
-  }
+  corvan::test::WriteBytes(FilePath(), content);
   TIniFile ini(FilePath());
   try {
     ini.WriteString(section, ident, value);
   } catch (const EIniFileException&) {
-    if (ReadAll(FilePath()) != content)
+    if (corvan::test::ReadBytes(FilePath()) != content)
       std::abort();
     return 0;
   }

@@ -1,13 +1,12 @@
 // The server list read from FreeTDS configuration files in a temporary folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "SqlServerList.h"
+#include "TempFolder.h"
 
 namespace {
 
@@ -15,20 +14,9 @@ namespace fs = std::filesystem;
 
 class SqlServerListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "servers_tests.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
   std::string Write(const std::string& name, const std::string& text) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
+    corvan::test::WriteBytes(folder_.File(name), text);
+    return folder_.File(name);
   }
   static std::vector<AnsiString> Names(const TNameList& list) {
     std::vector<AnsiString> names;
@@ -37,7 +25,7 @@ class SqlServerListTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  corvan::test::TempFolder folder_;
 };
 
 TEST_F(SqlServerListTest, ListsEverySectionButGlobalInTheOrderFreeTdsReads) {
@@ -56,8 +44,8 @@ TEST_F(SqlServerListTest, ListsEverySectionButGlobalInTheOrderFreeTdsReads) {
 
 TEST_F(SqlServerListTest, MissingFilesGiveAnEmptyListAndItemsCountFromOne) {
   FreeTdsConfigFiles files;
-  files.fromEnvironment = (dir_ / "absent.conf").string();
-  files.user = (dir_ / "no-folder" / ".freetds.conf").string();
+  files.fromEnvironment = (folder_.Path() / "absent.conf").string();
+  files.user = (folder_.Path() / "no-folder" / ".freetds.conf").string();
   EXPECT_EQ(TSqlServerApplication(files).ListAvailableSQLServers().Count(), 0);
 
   files.system = Write("system.conf", "[only]\n");
@@ -71,7 +59,7 @@ TEST_F(SqlServerListTest, MissingFilesGiveAnEmptyListAndItemsCountFromOne) {
 TEST_F(SqlServerListTest, AConfigurationThatIsAFolderRaises) {
   FreeTdsConfigFiles files;
   files.system = Write("system.conf", "[fine]\n");
-  files.user = dir_.string();
+  files.user = folder_.Path().string();
   EXPECT_THROW(TSqlServerApplication(files).ListAvailableSQLServers(), EInOutError);
 }
 
@@ -86,13 +74,13 @@ TEST_F(SqlServerListTest, AConfigurationWithoutReadPermissionRaises) {
 
 TEST_F(SqlServerListTest, FindsTheFilesFromTheEnvironment) {
   const std::string env = Write("env.conf", "[fromEnv]\n");
-  fs::create_directory(dir_ / "home");
+  fs::create_directory(folder_.Path() / "home");
   Write("home/.freetds.conf", "[fromHome]\n");
   setenv("FREETDSCONF", env.c_str(), 1);
-  setenv("HOME", (dir_ / "home").c_str(), 1);
+  setenv("HOME", (folder_.Path() / "home").c_str(), 1);
   const FreeTdsConfigFiles files = FreeTdsConfigFiles::Current();
   EXPECT_EQ(files.fromEnvironment, env);
-  EXPECT_EQ(files.user, (dir_ / "home" / ".freetds.conf").string());
+  EXPECT_EQ(files.user, (folder_.Path() / "home" / ".freetds.conf").string());
   EXPECT_EQ(files.system, "/etc/freetds/freetds.conf");
 
   FreeTdsConfigFiles withoutSystem = files;

@@ -1,6 +1,6 @@
 // Test fixture: a fresh folder "<prefix>-XXXXXX" under the system's temporary folder ($TMPDIR,
-// else /tmp), removed with everything in it when the object goes. Tests running in parallel each
-// get their own.
+// else /tmp) unless another is given, removed with everything in it when the object goes. Tests
+// running in parallel each get their own.
 //
 // Ownership: owns the folder. Not copyable.
 // Failure: the constructor throws std::runtime_error when the folder cannot be created.
@@ -22,10 +22,11 @@ namespace corvan::test {
 
 class TempFolder {
  public:
-  explicit TempFolder(const std::string& prefix = "corvan") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  explicit TempFolder(const std::string& prefix = "corvan",
+                      const std::filesystem::path& under = std::filesystem::temp_directory_path()) {
+    std::string pattern = (under / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("cannot create a temporary folder");
+      throw std::runtime_error("cannot create a temporary folder under " + under.string());
     path_ = pattern;
   }
   ~TempFolder() {
