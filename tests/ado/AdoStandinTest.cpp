@@ -167,19 +167,22 @@ TEST_F(AdoStandinTest, APortNobodyAnswersFailsWithinTheConnectTimeOut) {
   const int closedPort = ntohs(address.sin_port);
   close(closed);
 
-  const std::pair<int, const char*> cases[] = {
+  const struct {
+    int port;
+    const char* message;
+  } cases[] = {
       {closedPort,
        "Unable to connect: Adaptive Server is unavailable or does not exist (127.0.0.1) "
        "(Connection refused)"},
       {silentPort, "Adaptive Server connection timed out (127.0.0.1)"},
   };
-  for (const auto& [port, text] : cases) {
+  for (const auto& c : cases) {
     const auto start = Clock::now();
     const std::string message = OleFailure(
-        [&] { CoConnection::Create()->Open(LoginString(port, "sa", "pw", 2), u"", u"", 0); });
+        [&] { CoConnection::Create()->Open(LoginString(c.port, "sa", "pw", 2), u"", u"", 0); });
     const auto elapsed = Clock::now() - start;
-    EXPECT_EQ(message, text);
-    EXPECT_LT(elapsed, std::chrono::seconds(12)) << port;
+    EXPECT_EQ(message, c.message);
+    EXPECT_LT(elapsed, std::chrono::seconds(12)) << c.port;
   }
   close(silent);
 }
