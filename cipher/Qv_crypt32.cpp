@@ -258,6 +258,8 @@ SealKeySet LoadSealKeys() {
   return keys;
 }
 
-void SetSealClock(const SealClock* clock) {
-  sealClock.store(clock ? clock : &systemClock);
+ScopedSealClock::ScopedSealClock(const SealClock& clock) : previous_(sealClock.exchange(&clock)) {}
+
+ScopedSealClock::~ScopedSealClock() {
+  sealClock.store(previous_);
 }

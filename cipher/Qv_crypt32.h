@@ -101,6 +101,16 @@ class SealClock {
   virtual SealTimeOfDay TimeOfDay() const = 0;
 };
 
-// Makes clock the one SealSetting reads; nullptr restores the system's local clock (the
-// default). Not owned: clock must outlive every SealSetting that may read it.
-void SetSealClock(const SealClock* clock);
+// Makes clock the one SealSetting reads while the guard lives, then gives back the clock in
+// force before (the system's local clock, unless guards are nested). Guards end in the reverse
+// order of their making. Not owned: clock must outlive the guard.
+class ScopedSealClock {
+ public:
+  explicit ScopedSealClock(const SealClock& clock);
+  ~ScopedSealClock();
+  ScopedSealClock(const ScopedSealClock&) = delete;
+  ScopedSealClock& operator=(const ScopedSealClock&) = delete;
+
+ private:
+  const SealClock* previous_;
+};

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "FileUtils.h"
 
@@ -178,7 +179,12 @@ void ReplaceFileAtomically(const AnsiString& path, std::string_view content) {
   }
 }
 
-void SetReplaceFaultHookForTesting(ReplaceFaultHook hook) {
+ScopedReplaceFaultHook::ScopedReplaceFaultHook(ReplaceFaultHook hook) {
   std::lock_guard<std::mutex> lock(HookMutex());
-  Hook() = std::move(hook);
+  previous_ = std::exchange(Hook(), std::move(hook));
+}
+
+ScopedReplaceFaultHook::~ScopedReplaceFaultHook() {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  Hook() = std::move(previous_);
 }

@@ -39,7 +39,19 @@ enum class ReplaceStep {
   kRename,  // renaming it over the old file
 };
 // Called at each step of every replacement with the target path; a non-zero result is taken as
-// the errno with which that step fails. An empty hook (the default) injects nothing. Install it
-// only while no other thread replaces files.
+// the errno with which that step fails. An empty hook injects nothing.
 using ReplaceFaultHook = std::function<int(const AnsiString& path, ReplaceStep step)>;
-void SetReplaceFaultHookForTesting(ReplaceFaultHook hook);
+
+// Puts hook in force for every replacement in the process while the guard lives, then gives
+// back the hook in force before (none, unless guards are nested). Guards end in the reverse
+// order of their making. Install one only while no other thread replaces files.
+class ScopedReplaceFaultHook {
+ public:
+  explicit ScopedReplaceFaultHook(ReplaceFaultHook hook);
+  ~ScopedReplaceFaultHook();
+  ScopedReplaceFaultHook(const ScopedReplaceFaultHook&) = delete;
+  ScopedReplaceFaultHook& operator=(const ScopedReplaceFaultHook&) = delete;
+
+ private:
+  ReplaceFaultHook previous_;
+};

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -14,8 +15,11 @@ AnsiString& ExeFileNameOverride() {
 }
 }  // namespace
 
-void SetExeFileNameForTesting(const AnsiString& fileName) {
-  ExeFileNameOverride() = fileName;
+ScopedExeFileName::ScopedExeFileName(AnsiString fileName)
+    : previous_(std::exchange(ExeFileNameOverride(), std::move(fileName))) {}
+
+ScopedExeFileName::~ScopedExeFileName() {
+  ExeFileNameOverride() = std::move(previous_);
 }
 
 AnsiString ExeFileName() {

@@ -15,6 +15,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 #include <cstdio>
+#include <utility>
 
 #include "FileUtils.h"
 #include "StdCtrls.h"
@@ -287,6 +288,13 @@ DialogPresenter& TApplication::Presenter() {
   if (!qtPresenter_)
     qtPresenter_ = MakeQtDialogPresenter();
   return *qtPresenter_;
+}
+
+ScopedDialogPresenter::ScopedDialogPresenter(DialogPresenter& presenter)
+    : previous_(std::exchange(Application->presenter_, &presenter)) {}
+
+ScopedDialogPresenter::~ScopedDialogPresenter() {
+  Application->presenter_ = previous_;
 }
 
 int TApplication::MessageBox(const AnsiString& text, const AnsiString& caption, int flags) {

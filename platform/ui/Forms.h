@@ -155,13 +155,16 @@ class TApplication : public TComponent {
   // message ending in ".". Returns the exit code the process ends with, 1.
   int ShowFatalException(const std::exception& e);
 
-  // Where message boxes and file dialogs go. null restores the real dialogs. Not owned.
-  // Presenter() never hands out one that is freed before the process ends.
+  // Where message boxes and file dialogs go, for the rest of the process (a program that
+  // presents them its own way; a test takes ScopedDialogPresenter instead). null restores the
+  // real dialogs. Not owned. Presenter() never hands out one that is freed before the process
+  // ends.
   void SetDialogPresenter(DialogPresenter* presenter) { presenter_ = presenter; }
   DialogPresenter& Presenter();
 
  private:
   friend class TForm;
+  friend class ScopedDialogPresenter;
   void FormClosed(TForm* form);
 
   std::unique_ptr<QApplication> ownedQtApplication_;
@@ -170,6 +173,21 @@ class TApplication : public TComponent {
   bool terminated_ = false;
   DialogPresenter* presenter_ = nullptr;
   std::unique_ptr<DialogPresenter> qtPresenter_;
+};
+
+// Test seam: while the guard lives, Application's message boxes and file dialogs go to
+// presenter; then the presenter in force before comes back (the real dialogs, unless guards are
+// nested). Guards end in the reverse order of their making. Not owned: presenter must outlive
+// the guard, and Application must exist from its making to its end.
+class ScopedDialogPresenter {
+ public:
+  explicit ScopedDialogPresenter(DialogPresenter& presenter);
+  ~ScopedDialogPresenter();
+  ScopedDialogPresenter(const ScopedDialogPresenter&) = delete;
+  ScopedDialogPresenter& operator=(const ScopedDialogPresenter&) = delete;
+
+ private:
+  DialogPresenter* previous_;
 };
 
 using TCursor = int16_t;

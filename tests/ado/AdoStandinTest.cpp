@@ -12,10 +12,12 @@
 
 #include "Ado.h"
 #include "CodePage.h"
+#include "ScopedEnvironment.h"
 #include "StandinProcess.h"
 
 namespace {
 
+using corvan::test::ScopedEnvironmentVariable;
 using corvan::test::StandinOptions;
 using corvan::test::StandinProcess;
 using Clock = std::chrono::steady_clock;
@@ -195,9 +197,7 @@ TEST_F(AdoStandinTest, AskingForEncryptionNeverFallsBackToPlainText) {
 }
 
 TEST_F(AdoStandinTest, IntegratedSecurityWithoutATicketSaysSo) {
-  const char* previous = std::getenv("KRB5CCNAME");
-  const std::string saved = previous != nullptr ? previous : "";
-  setenv("KRB5CCNAME", "FILE:/nonexistent/corvan-no-ticket", 1);
+  ScopedEnvironmentVariable noTicket("KRB5CCNAME", "FILE:/nonexistent/corvan-no-ticket");
   const std::string message = OleFailure([&] {
     CoConnection::Create()->Open(
         Utf8ToWide("Provider=SQLOLEDB.1;Integrated Security=SSPI;Persist Security Info=False;"
@@ -205,10 +205,6 @@ TEST_F(AdoStandinTest, IntegratedSecurityWithoutATicketSaysSo) {
                    std::to_string(server_->Port())),
         u"", u"", 0);
   });
-  if (previous != nullptr)
-    setenv("KRB5CCNAME", saved.c_str(), 1);
-  else
-    unsetenv("KRB5CCNAME");
   EXPECT_EQ(message.find("Integrated security needs a Kerberos ticket"), 0u) << message;
 }
 

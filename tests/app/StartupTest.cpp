@@ -5,19 +5,22 @@
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include "CorvanStartup.h"
 #include "FileUtils.h"
 #include "Qv_crypt32.h"
+#include "ScopedEnvironment.h"
+#include "ScopedSealKeySetting.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
 #include "UBackup.h"
 #include "UBackupDM.h"
 #include "USetDir.h"
 
+using corvan::test::ScopedEnvironmentVariable;
+using corvan::test::ScopedSealKeySetting;
 using corvan::test::ScriptedDialogs;
 using corvan::test::TempFolder;
 namespace fs = std::filesystem;
@@ -39,14 +42,11 @@ class Startup : public ::testing::Test {
   void SetUp() override {
     savedCwd_ = fs::current_path();
     fs::current_path(work_.Path());
-    setenv("CORVAN_REGISTRY_FILE", (work_.Path() / "registry.reg").c_str(), 1);
   }
-  void TearDown() override {
-    fs::current_path(savedCwd_);
-    unsetenv("CORVAN_REGISTRY_FILE");
-  }
+  void TearDown() override { fs::current_path(savedCwd_); }
 
   TempFolder work_;
+  ScopedEnvironmentVariable registryFile_{"CORVAN_REGISTRY_FILE", work_.File("registry.reg")};
   fs::path savedCwd_;
 };
 
@@ -96,11 +96,9 @@ TEST_F(Startup, CreatesTheMainWindowTheDataModuleAndAHiddenDialogThenEndsWithZer
 TEST_F(Startup, AMalformedSealKeySettingEndsWithTheFatalErrorBoxAndOne) {
   ScriptedDialogs dialogs;
   dialogs.AnswerBox(IDOK);
-  setenv(kSealKeysVariable, "1,2", 1);
-  const int exitCode = RunCorvan();
-  unsetenv(kSealKeysVariable);
-  LoadSealKeys();
-  EXPECT_EQ(exitCode, 1);
+  ScopedSealKeySetting keys;
+  keys.Set("1,2");
+  EXPECT_EQ(RunCorvan(), 1);
   ASSERT_EQ(dialogs.Boxes().size(), 1u);
   const auto& box = dialogs.Boxes()[0];
   EXPECT_EQ(box.caption, "Application Error");

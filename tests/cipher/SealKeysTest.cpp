@@ -6,26 +6,25 @@
 #include <vector>
 
 #include "Qv_crypt32.h"
+#include "ScopedSealKeySetting.h"
 #include "SealTestSupport.h"
 
 namespace {
 
-// Each test sets CORVAN_SEAL_KEYS as it needs and leaves the default key set in force.
+// Each test sets CORVAN_SEAL_KEYS as it needs; the key set from before comes back after it.
 class SealKeys : public testing::Test {
  protected:
-  void SetUp() override { SetSealClock(&clock_); }
-  void TearDown() override {
-    SetSealClock(nullptr);
-    UseDefaultSealKeys();
-  }
-
-  static void SetSetting(const char* value) { setenv(kSealKeysVariable, value, 1); }
+  void SetSetting(const char* value) { setting_.Set(value); }
 
   FakeSealClock clock_;
+  ScopedSealClock sealClock_{clock_};
+  corvan::test::ScopedSealKeySetting setting_;
 };
 
 TEST_F(SealKeys, UnsetMeansTheDefaults) {
-  unsetenv(kSealKeysVariable);
+  SetSetting("1,2,3");
+  LoadSealKeys();
+  setting_.Unset();
   EXPECT_EQ(LoadSealKeys(), kDefaultSealKeys);
 }
 
@@ -106,7 +105,8 @@ TEST_F(SealKeys, SealedTextsUnsealOnlyUnderTheirKeySet) {
   EXPECT_EQ(UnsealSetting(sealed), "secret");
   EXPECT_NE(sealed.substr(0, 39), kSealedSa.substr(0, 39));  // same moment, other key blocks
 
-  UseDefaultSealKeys();
+  setting_.Unset();
+  LoadSealKeys();
   EXPECT_NE(UnsealSetting(sealed), "secret");
   EXPECT_EQ(UnsealSetting(kSealedSa), "sa");
 }

@@ -2,7 +2,6 @@
 // per-message keys out of a sealed text.
 #pragma once
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -27,12 +26,6 @@ class FakeSealClock : public SealClock {
   SealTimeOfDay time{10, 30, 45, 123};
   mutable std::string readings;
 };
-
-// The key set the known sealed texts were made with, whatever the test's environment holds.
-inline void UseDefaultSealKeys() {
-  unsetenv(kSealKeysVariable);
-  LoadSealKeys();
-}
 
 struct MessageKeyTexts {
   AnsiString startKey;

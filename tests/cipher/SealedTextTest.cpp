@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Qv_crypt32.h"
+#include "ScopedSealKeySetting.h"
 #include "SealTestSupport.h"
 
 namespace {
@@ -14,11 +14,11 @@ using namespace std::string_literals;
 
 class SealedText : public testing::Test {
  protected:
+  // The key set the known sealed texts were made with, whatever the test's environment holds.
   void SetUp() override {
-    UseDefaultSealKeys();
-    SetSealClock(&clock_);
+    keys_.Unset();
+    LoadSealKeys();
   }
-  void TearDown() override { SetSealClock(nullptr); }
 
   AnsiString SealAt(const AnsiString& text, SealDate date, SealTimeOfDay time) {
     clock_.date = date;
@@ -26,7 +26,9 @@ class SealedText : public testing::Test {
     return SealSetting(text);
   }
 
+  corvan::test::ScopedSealKeySetting keys_;
   FakeSealClock clock_;
+  ScopedSealClock sealClock_{clock_};
 };
 
 constexpr SealDate kNewYear2000{2000, 1, 1};
@@ -38,6 +40,18 @@ TEST_F(SealedText, EmptyTextSealsToNothingWithoutReadingTheClock) {
 }
 
 TEST_F(SealedText, ReadsDateThenTimeOfDayOnce) {
+  SealSetting("sa");
+  EXPECT_EQ(clock_.readings, "DT");
+}
+
+TEST_F(SealedText, ANestedClockGivesBackTheClockBeforeIt) {
+  {
+    FakeSealClock inner;
+    ScopedSealClock guard(inner);
+    SealSetting("sa");
+    EXPECT_EQ(inner.readings, "DT");
+  }
+  EXPECT_EQ(clock_.readings, "");
   SealSetting("sa");
   EXPECT_EQ(clock_.readings, "DT");
 }

@@ -130,10 +130,7 @@ class BoxMoments final : public DialogPresenter {
     TCursor cursor;
   };
 
-  BoxMoments(ScriptedDialogs& script, TProgressBar* bar) : script_(script), bar_(bar) {
-    Application->SetDialogPresenter(this);
-  }
-  ~BoxMoments() override { Application->SetDialogPresenter(&script_); }
+  BoxMoments(ScriptedDialogs& script, TProgressBar* bar) : script_(script), bar_(bar) {}
   BoxMoments(const BoxMoments&) = delete;
   BoxMoments& operator=(const BoxMoments&) = delete;
 
@@ -151,13 +148,13 @@ class BoxMoments final : public DialogPresenter {
   ScriptedDialogs& script_;
   TProgressBar* bar_;
   std::vector<Moment> moments_;
+  ScopedDialogPresenter installed_{*this};
 };
 
 // The main window offscreen, with the "executable" in a folder of the test's own.
 class ConsoleFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetExeFileNameForTesting(exeFolder_.File("Corvan"));
     form_ = std::make_unique<TForm1>(nullptr);
     SetErrorInfo(0, nullptr);
     Screen->SetCursor(crDefault);
@@ -166,7 +163,6 @@ class ConsoleFixture : public ::testing::Test {
     form_.reset();
     ConnStr.clear();
     Screen->SetCursor(crDefault);
-    SetExeFileNameForTesting("");
   }
 
   // A fresh server with the demo database; ConnStr then reaches it.
@@ -184,6 +180,7 @@ class ConsoleFixture : public ::testing::Test {
   static AnsiString DefaultBoxCaption() { return Application->Title(); }
 
   TempFolder exeFolder_;
+  ScopedExeFileName exeFileName_{exeFolder_.File("Corvan")};
   TempFolder work_;
   std::unique_ptr<TForm1> form_;
   std::unique_ptr<StandinProcess> server_;

@@ -32,6 +32,7 @@
 #include "GuiDriver.h"
 #include "IniFiles.h"
 #include "Qv_crypt32.h"
+#include "ScopedEnvironment.h"
 #include "ScriptedDialogs.h"
 #include "SqlServerList.h"
 #include "StandinProcess.h"
@@ -42,6 +43,7 @@ namespace {
 
 using corvan::test::BoxRecord;
 using corvan::test::ReadBytes;
+using corvan::test::ScopedEnvironmentVariable;
 using corvan::test::ScriptedDialogs;
 using corvan::test::Settle;
 using corvan::test::StandinLogin;
@@ -59,31 +61,6 @@ BoxRecord SuccessBox() {
 BoxRecord FailureBox() {
   return {Utf8ToAnsi("数据库连接失败，请检查……"), Utf8ToAnsi("错误信息"), 0x10};
 }
-
-// Sets an environment variable (or removes it, for nullopt) for the object's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      previous_ = old;
-    if (value)
-      setenv(name, value->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (previous_)
-      setenv(name_, previous_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
 
 // A loopback port that refuses connections: bound, so no one else takes it, but never listening.
 class RefusingPort {
@@ -148,17 +125,13 @@ class ConnectionTest : public ::testing::Test {
   static AnsiString SaPassword() { return Server().Logins()[0].password; }
 
   void SetUp() override {
-    SetExeFileNameForTesting(folder_.File("Corvan"));
     settingsFile_ = folder_.File("SetData.ini");
     ConnStr = kBefore;
     ConnType = 0;
     LinkDb = TLinkDb{};
     Screen->SetCursor(crDefault);
   }
-  void TearDown() override {
-    form_.reset();
-    SetExeFileNameForTesting("");
-  }
+  void TearDown() override { form_.reset(); }
 
   // A fresh main window, shown as the start-up shows it (its OnShow first).
   void ShowForm() {
@@ -217,6 +190,7 @@ class ConnectionTest : public ::testing::Test {
   }
 
   TempFolder folder_;
+  ScopedExeFileName exeFileName_{folder_.File("Corvan")};
   std::string settingsFile_;
   ScriptedDialogs dialogs_;
   std::unique_ptr<TForm1> form_;
@@ -228,13 +202,14 @@ TEST_F(ConnectionTest, SuccessfulTestSavesTheFieldsAndMakesTheReportedStringCurr
   form_->CmbDatabase->SetText("shop");
   // The settings are saved while the connection is open: the hourglass shows meanwhile.
   std::vector<TCursor> cursorsWhileSaving;
-  SetReplaceFaultHookForTesting([&cursorsWhileSaving](const AnsiString&, ReplaceStep) {
-    cursorsWhileSaving.push_back(Screen->Cursor());
-    return 0;
-  });
-  dialogs_.AnswerBox(IDOK);
-  ClickTest();
-  SetReplaceFaultHookForTesting(nullptr);
+  {
+    ScopedReplaceFaultHook watch([&cursorsWhileSaving](const AnsiString&, ReplaceStep) {
+      cursorsWhileSaving.push_back(Screen->Cursor());
+      return 0;
+    });
+    dialogs_.AnswerBox(IDOK);
+    ClickTest();
+  }
   ASSERT_FALSE(cursorsWhileSaving.empty());
   for (TCursor cursor : cursorsWhileSaving)
     EXPECT_EQ(cursor, crHourGlass);
@@ -321,11 +296,12 @@ class UnwritableTest : public ConnectionTest,
 
 TEST_P(UnwritableTest, ReachableServerStillShowsTheFailureBox) {
   const std::string before = "[SetData]\r\nServer=db01\r\n";
+  std::optional<ScopedExeFileName> unwritableFolder;
   if (GetParam().readOnlyFile) {
     WriteBytes(settingsFile_, before);
     ASSERT_EQ(chmod(settingsFile_.c_str(), 0444), 0);
   } else {
-    SetExeFileNameForTesting("/proc/Corvan");
+    unwritableFolder.emplace("/proc/Corvan");
   }
   ShowForm();
   ConnStr = kBefore;
@@ -479,8 +455,8 @@ TEST_F(ServerListTest, NamesFromTheConfigurationFollowTheItemsAlreadyThere) {
   std::filesystem::create_directory(home);
   WriteConfig(folder_.File("freetds.conf"), {"corvan-beta", "corvan-alpha"});
   WriteConfig(home + "/.freetds.conf", {"corvan-gamma"});
-  ScopedEnv conf("FREETDSCONF", folder_.File("freetds.conf"));
-  ScopedEnv homeEnv("HOME", home);
+  ScopedEnvironmentVariable conf("FREETDSCONF", folder_.File("freetds.conf"));
+  ScopedEnvironmentVariable homeEnv("HOME", home);
   ShowFormWithServerItems();
 
   std::vector<AnsiString> expected = {"already", "corvan-beta", "corvan-alpha", "corvan-gamma"};
@@ -493,7 +469,7 @@ TEST_F(ServerListTest, NamesFromTheConfigurationFollowTheItemsAlreadyThere) {
 
 TEST_F(ServerListTest, UnreadableConfigurationGivesNoListAndNoBox) {
   // A folder where the configuration file should be cannot be read as one.
-  ScopedEnv conf("FREETDSCONF", folder_.Path().string());
+  ScopedEnvironmentVariable conf("FREETDSCONF", folder_.Path().string());
   ShowFormWithServerItems();
 
   EXPECT_EQ(ItemsOf(*form_->ServerList), std::vector<AnsiString>{"already"});
@@ -509,8 +485,9 @@ TEST_F(ServerListTest, UnreadableConfigurationGivesNoListAndNoBox) {
 TEST_F(ServerListTest, WithoutAConfigurationOfItsOwnOnlyTheSystemFileSpeaks) {
   const std::string home = (folder_.Path() / "home").string();
   std::filesystem::create_directory(home);
-  ScopedEnv conf("FREETDSCONF", std::nullopt);
-  ScopedEnv homeEnv("HOME", home);
+  ScopedEnvironmentVariable conf("FREETDSCONF");
+  conf.Unset();
+  ScopedEnvironmentVariable homeEnv("HOME", home);
   ShowFormWithServerItems();
 
   std::vector<AnsiString> expected = {"already"};

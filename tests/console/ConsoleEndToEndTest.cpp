@@ -26,6 +26,7 @@
 #include "Qv_crypt32.h"
 #include "RegFile.h"
 #include "RestoreBoxes.h"
+#include "ScopedEnvironment.h"
 #include "ScriptedDialogs.h"
 #include "StandinProcess.h"
 #include "TempFolder.h"
@@ -42,6 +43,7 @@ using corvan::test::InfoBox;
 using corvan::test::ReadBytes;
 using corvan::test::RestoreBoxB;
 using corvan::test::RestoreBoxC;
+using corvan::test::ScopedEnvironmentVariable;
 using corvan::test::ScriptedDialogs;
 using corvan::test::StandinOptions;
 using corvan::test::StandinProcess;
@@ -82,17 +84,10 @@ class ConsoleEndToEndTest : public ::testing::Test {
   void SetUp() override {
     startDir_ = fs::current_path();
     fs::create_directories(folder_.Path() / "app");
-    SetExeFileNameForTesting(folder_.File("app/Corvan"));
     appFolder_ = folder_.File("app");
-    hive_ = folder_.File("registry/HKEY_LOCAL_MACHINE.reg");
-    setenv("CORVAN_REGISTRY_FILE", hive_.c_str(), 1);
-    unsetenv(kSealKeysVariable);
+    sealKeys_.Unset();
   }
-  void TearDown() override {
-    SetExeFileNameForTesting("");
-    unsetenv("CORVAN_REGISTRY_FILE");
-    fs::current_path(startDir_);
-  }
+  void TearDown() override { fs::current_path(startDir_); }
 
   void StartServer(StandinOptions options) {
     config_.reset();
@@ -144,7 +139,10 @@ class ConsoleEndToEndTest : public ::testing::Test {
   TempFolder folder_;
   fs::path startDir_;
   std::string appFolder_;
-  std::string hive_;
+  const std::string hive_ = folder_.File("registry/HKEY_LOCAL_MACHINE.reg");
+  ScopedExeFileName exeFileName_{folder_.File("app/Corvan")};
+  ScopedEnvironmentVariable registryFile_{"CORVAN_REGISTRY_FILE", hive_};
+  ScopedEnvironmentVariable sealKeys_{kSealKeysVariable};
   ScriptedDialogs dialogs_;
   std::unique_ptr<FreeTdsConfig> config_;
   std::unique_ptr<StandinProcess> server_;

@@ -29,6 +29,7 @@
 #include "RegFile.h"
 #include "Registry.h"
 #include "RestoreBoxes.h"
+#include "ScopedEnvironment.h"
 #include "ScriptedDialogs.h"
 #include "StandinProcess.h"
 #include "TempFolder.h"
@@ -46,6 +47,7 @@ using corvan::test::RestoreBoxA;
 using corvan::test::RestoreBoxB;
 using corvan::test::RestoreBoxC;
 using corvan::test::RestoreBoxD;
+using corvan::test::ScopedEnvironmentVariable;
 using corvan::test::ScriptedDialogs;
 using corvan::test::Settle;
 using corvan::test::StandinConnectionString;
@@ -101,10 +103,7 @@ class Server {
 class BoxWatch final : public DialogPresenter {
  public:
   BoxWatch(ScriptedDialogs& script, std::function<void(const AnsiString& text)> onBox)
-      : script_(script), onBox_(std::move(onBox)) {
-    Application->SetDialogPresenter(this);
-  }
-  ~BoxWatch() override { Application->SetDialogPresenter(&script_); }
+      : script_(script), onBox_(std::move(onBox)) {}
   int MessageBox(const AnsiString& text, const AnsiString& caption, int flags) override {
     onBox_(text);
     return script_.MessageBox(text, caption, flags);
@@ -116,6 +115,7 @@ class BoxWatch final : public DialogPresenter {
  private:
   ScriptedDialogs& script_;
   std::function<void(const AnsiString&)> onBox_;
+  ScopedDialogPresenter installed_{*this};
 };
 
 class RestoreCommandTest : public ::testing::Test {
@@ -123,11 +123,8 @@ class RestoreCommandTest : public ::testing::Test {
   void SetUp() override {
     startDir_ = fs::current_path();
     fs::create_directories(folder_.Path() / "app");
-    SetExeFileNameForTesting(folder_.File("app/Corvan"));
     appFolder_ = folder_.File("app");
     ini_ = folder_.File("app/SetData.ini");
-    hive_ = folder_.File("hive/HKEY_LOCAL_MACHINE.reg");
-    setenv("CORVAN_REGISTRY_FILE", hive_.c_str(), 1);
     ConnStr.clear();
     ConnType = 0;
     LinkDb = TLinkDb{};
@@ -137,9 +134,6 @@ class RestoreCommandTest : public ::testing::Test {
   }
   void TearDown() override {
     form_.reset();
-    SetReplaceFaultHookForTesting(nullptr);
-    SetExeFileNameForTesting("");
-    unsetenv("CORVAN_REGISTRY_FILE");
     // The folder dialog's list moves the current directory; give the temporary folder back.
     fs::current_path(startDir_);
   }
@@ -194,7 +188,9 @@ class RestoreCommandTest : public ::testing::Test {
   fs::path startDir_;
   std::string appFolder_;
   std::string ini_;
-  std::string hive_;
+  const std::string hive_ = folder_.File("hive/HKEY_LOCAL_MACHINE.reg");
+  ScopedExeFileName exeFileName_{folder_.File("app/Corvan")};
+  ScopedEnvironmentVariable registryFile_{"CORVAN_REGISTRY_FILE", hive_};
   ScriptedDialogs dialogs_;
   std::unique_ptr<TForm1> form_;
   int componentsBefore_ = 0;
@@ -254,7 +250,7 @@ TEST_F(RestoreCommandTest, CancelInTheOpenDialogStops) {
 }
 
 TEST_F(RestoreCommandTest, ExecutableInTheRootFolderKeepsItsSlash) {
-  SetExeFileNameForTesting("/Corvan");
+  ScopedExeFileName inTheRoot("/Corvan");
   form_->CmbDatabase->SetText("demo");
   dialogs_.AnswerBox(IDYES).AnswerFileDialog(std::nullopt);
   Click();
@@ -383,7 +379,7 @@ TEST_F(RestoreCommandTest, FailingRegistryWriteEndsInTheDefaultErrorBox) {
   WriteBytes(hive_,
              std::string("REGEDIT4\r\n\r\n[") + kSettingsKey + "]\r\n\"Port\"=dword:00001f90\r\n");
   const std::string before = ReadBytes(hive_);
-  SetReplaceFaultHookForTesting([this](const AnsiString& path, ReplaceStep step) {
+  ScopedReplaceFaultHook fault([this](const AnsiString& path, ReplaceStep step) {
     return path == hive_ && step == ReplaceStep::kWrite ? ENOSPC : 0;
   });
   const std::string target = Folder("restored");
@@ -423,7 +419,7 @@ TEST_F(RestoreCommandTest, UnopenableRegistryKeyStillEndsInTheSuccessBox) {
   LogIn();
   const std::string blocker = folder_.File("plain-file");
   WriteBytes(blocker, "x");
-  setenv("CORVAN_REGISTRY_FILE", (blocker + "/HKEY_LOCAL_MACHINE.reg").c_str(), 1);
+  registryFile_.Set(blocker + "/HKEY_LOCAL_MACHINE.reg");
   const std::string target = Folder("restored");
   dialogs_.AnswerBox(IDYES).AnswerFileDialog(Server::Get().DemoBackup()).AnswerBox(IDOK);
   ChooseFolderWhenShown(target);

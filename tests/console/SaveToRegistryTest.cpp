@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "Qv_crypt32.h"
 #include "RegFile.h"
 #include "Registry.h"
+#include "RegistryStoreTest.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
 #include "UBackup.h"
@@ -23,8 +23,6 @@ namespace {
 using corvan::test::FileMode;
 using corvan::test::ReadBytes;
 using corvan::test::ScriptedDialogs;
-using corvan::test::TempFolder;
-using corvan::test::TestDataFile;
 using corvan::test::WriteBytes;
 
 constexpr char kSettings[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillon\\Socket Server\\Settings";
@@ -38,40 +36,15 @@ class SteppingClock : public SealClock {
   int32_t second = 10;
 };
 
-class SaveToRegistryTest : public ::testing::Test {
+class SaveToRegistryTest : public corvan::test::RegistryStoreTest {
  protected:
-  void SetUp() override {
-    store_ = folder_.File("hive/HKEY_LOCAL_MACHINE.reg");
-    Point(store_);
-    SetSealClock(&clock_);
-    form_ = std::make_unique<TForm1>(nullptr);
-  }
-  void TearDown() override {
-    form_.reset();
-    SetSealClock(nullptr);
-    SetReplaceFaultHookForTesting(nullptr);
-    unsetenv("CORVAN_REGISTRY_FILE");
-  }
-  static void Point(const std::string& store) { setenv("CORVAN_REGISTRY_FILE", store.c_str(), 1); }
-  void UseFixture() {
-    std::filesystem::create_directories(folder_.Path() / "hive");
-    WriteBytes(store_, ReadBytes(TestDataFile("registry/HKEY_LOCAL_MACHINE.reg")));
-  }
-  RegFile Hive() const { return RegFile(ReadBytes(store_)); }
-  // The REG_SZ text of a value under the socket server's key, as a peer reads it.
-  AnsiString Stored(const char* name) const {
-    std::optional<RegValue> value = Hive().Value(kSettings, name);
-    if (!value)
-      return "<missing>";
-    EXPECT_EQ(value->type, REG_SZ) << name;
-    return value->data;
-  }
+  // A value under the socket server's key, as a peer reads it.
+  AnsiString Stored(const char* name) const { return StoredString(kSettings, name); }
 
-  TempFolder folder_;
-  std::string store_;
   SteppingClock clock_;
+  ScopedSealClock sealClock_{clock_};
   ScriptedDialogs noDialogs_;  // empty script: any box or file dialog fails the test
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<TForm1> form_ = std::make_unique<TForm1>(nullptr);
 };
 
 TEST_F(SaveToRegistryTest, CreatesTheWholePathWithItsFourValues) {
@@ -175,7 +148,7 @@ TEST_F(SaveToRegistryTest, WithoutWriteRightsSucceedsSilentlyAndWritesNothing) {
   WriteBytes(blocker, "x");
   for (const std::string& store : {store_, blocker + "/HKEY_LOCAL_MACHINE.reg"}) {
     SCOPED_TRACE(store);
-    Point(store);
+    registryFile_.Set(store);
     EXPECT_TRUE(form_->SaveToRegistry({"db01", "sa", "secret", "Sales"}));
   }
   EXPECT_EQ(ReadBytes(store_), before);
@@ -189,19 +162,20 @@ TEST_F(SaveToRegistryTest, WriteFailingMidwayKeepsEarlierValuesAndTheFileWhole) 
   UseFixture();
   int replacements = 0;
   std::string beforeFailure;
-  SetReplaceFaultHookForTesting([&](const AnsiString& path, ReplaceStep step) {
-    if (step != ReplaceStep::kWrite || ++replacements != 3)
-      return 0;
-    beforeFailure = ReadBytes(path);
-    return ENOSPC;
-  });
-  try {
-    form_->SaveToRegistry({"db01", "sa", "secret", "Sales"});
-    ADD_FAILURE() << "the failed write was not reported";
-  } catch (const ERegistryException& e) {
-    EXPECT_EQ(e.Message(), "Failed to set data for 'Password'");
+  {
+    ScopedReplaceFaultHook fault([&](const AnsiString& path, ReplaceStep step) {
+      if (step != ReplaceStep::kWrite || ++replacements != 3)
+        return 0;
+      beforeFailure = ReadBytes(path);
+      return ENOSPC;
+    });
+    try {
+      form_->SaveToRegistry({"db01", "sa", "secret", "Sales"});
+      ADD_FAILURE() << "the failed write was not reported";
+    } catch (const ERegistryException& e) {
+      EXPECT_EQ(e.Message(), "Failed to set data for 'Password'");
+    }
   }
-  SetReplaceFaultHookForTesting(nullptr);
 
   ASSERT_FALSE(beforeFailure.empty());
   EXPECT_EQ(ReadBytes(store_), beforeFailure);

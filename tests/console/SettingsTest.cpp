@@ -38,18 +38,12 @@ WideString LoginString(const char16_t* server, const char16_t* user, const char1
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetExeFileNameForTesting(folder_.File("Corvan"));
     path_ = folder_.File("SetData.ini");
     ConnStr.clear();
     ConnType = 0;
     LinkDb = TLinkDb{};
     form_ = std::make_unique<TForm1>(nullptr);
   }
-  void TearDown() override {
-    SetReplaceFaultHookForTesting(nullptr);
-    SetExeFileNameForTesting("");
-  }
-
   void SetFields(const AnsiString& server, const AnsiString& user, const AnsiString& password,
                  const AnsiString& database) {
     form_->ServerList->SetText(server);
@@ -72,6 +66,7 @@ class SettingsTest : public ::testing::Test {
 
   ScriptedDialogs noDialogs_;  // neither operation shows a box: any box fails the test
   TempFolder folder_;
+  ScopedExeFileName exeFileName_{folder_.File("Corvan")};
   std::string path_;
   std::unique_ptr<TForm1> form_;
 };
@@ -300,7 +295,7 @@ class UnwritableTest : public SettingsTest, public ::testing::WithParamInterface
 TEST_P(UnwritableTest, RaisesAtTheFirstKeyAndChangesNothing) {
   const UnwritableCase& c = GetParam();
   const std::string folder = c.exeFolder(folder_);
-  SetExeFileNameForTesting(folder + "Corvan");
+  ScopedExeFileName exeFileName(folder + "Corvan");
   const std::string path = folder + "SetData.ini";
   const std::string before = "[SetData]\r\nServer=old\r\n";
   if (c.readOnlyFile) {
@@ -358,14 +353,15 @@ TEST_F(SettingsTest, WriteInterruptedMidwayLeavesTheOldFileWhole) {
   const std::string saved = ReadBytes(path_);
 
   int replacements = 0;
-  SetReplaceFaultHookForTesting([&replacements](const AnsiString&, ReplaceStep step) {
-    if (step == ReplaceStep::kWrite)
-      ++replacements;
-    return step == ReplaceStep::kWrite && replacements == 3 ? ENOSPC : 0;
-  });
-  SetFields("new", "newuser", "newpw", "newdb");
-  EXPECT_THROW(form_->SaveSettings(), EIniFileException);
-  SetReplaceFaultHookForTesting(nullptr);
+  {
+    ScopedReplaceFaultHook fault([&replacements](const AnsiString&, ReplaceStep step) {
+      if (step == ReplaceStep::kWrite)
+        ++replacements;
+      return step == ReplaceStep::kWrite && replacements == 3 ? ENOSPC : 0;
+    });
+    SetFields("new", "newuser", "newpw", "newdb");
+    EXPECT_THROW(form_->SaveSettings(), EIniFileException);
+  }
 
   EXPECT_EQ(folder_.Listing(), "SetData.ini ") << "the half-written temporary file is gone";
   std::string expected = saved;

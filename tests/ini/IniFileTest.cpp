@@ -298,25 +298,23 @@ TEST_F(IniFileTest, FolderWithoutWriteRightsRaisesForAnOrdinaryAccount) {
   EXPECT_EQ(ReadBytes(path_), fixture_);
 }
 
-class IniFaultTest : public IniFileTest, public ::testing::WithParamInterface<ReplaceStep> {
- protected:
-  void TearDown() override { SetReplaceFaultHookForTesting(nullptr); }
-};
+class IniFaultTest : public IniFileTest, public ::testing::WithParamInterface<ReplaceStep> {};
 
 TEST_P(IniFaultTest, InterruptedWriteLeavesTheOldFileWhole) {
   UseFixture();
   TIniFile ini(path_);
   ini.WriteString("SetData", "Server", "db01");
   const std::string before = ReadBytes(path_);
-  const ReplaceStep failing = GetParam();
-  SetReplaceFaultHookForTesting(
-      [failing](const AnsiString&, ReplaceStep step) { return step == failing ? ENOSPC : 0; });
-  EXPECT_THROW(ini.WriteString("SetData", "User", std::string(100000, 'u')), EIniFileException);
-  EXPECT_EQ(ReadBytes(path_), before);
-  EXPECT_EQ(folder_.Listing(), "SetData.ini ") << "the temporary file is gone";
-  EXPECT_EQ(ini.ReadString("SetData", "Server", ""), "db01");
+  {
+    const ReplaceStep failing = GetParam();
+    ScopedReplaceFaultHook fault(
+        [failing](const AnsiString&, ReplaceStep step) { return step == failing ? ENOSPC : 0; });
+    EXPECT_THROW(ini.WriteString("SetData", "User", std::string(100000, 'u')), EIniFileException);
+    EXPECT_EQ(ReadBytes(path_), before);
+    EXPECT_EQ(folder_.Listing(), "SetData.ini ") << "the temporary file is gone";
+    EXPECT_EQ(ini.ReadString("SetData", "Server", ""), "db01");
+  }
 
-  SetReplaceFaultHookForTesting(nullptr);
   ini.WriteString("SetData", "User", "sa");
   EXPECT_EQ(ini.ReadString("SetData", "User", ""), "sa");
 }

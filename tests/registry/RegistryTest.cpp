@@ -12,14 +12,15 @@
 #include "AtomicFile.h"
 #include "RegFile.h"
 #include "Registry.h"
+#include "RegistryStoreTest.h"
+#include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
 namespace {
 
 using corvan::test::FileMode;
 using corvan::test::ReadBytes;
-using corvan::test::TempFolder;
-using corvan::test::TestDataFile;
+using corvan::test::ScopedEnvironmentVariable;
 using corvan::test::WriteBytes;
 
 const char* const kSettingsKey = "\\SOFTWARE\\Quillon\\Socket Server\\Settings";
@@ -28,34 +29,7 @@ const char* const kSettingsSection =
 const std::string kGbkBackup = "\xB1\xB8\xB7\xDD";  // 备份
 const std::string kGbkTrail5C = "\xB0\x5C";         // 癨: trail byte "\"
 
-class RegistryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    store_ = folder_.File("hive/HKEY_LOCAL_MACHINE.reg");
-    Point(store_);
-  }
-  void TearDown() override {
-    SetReplaceFaultHookForTesting(nullptr);
-    unsetenv("CORVAN_REGISTRY_FILE");
-  }
-  static void Point(const std::string& store) { setenv("CORVAN_REGISTRY_FILE", store.c_str(), 1); }
-  void UseFixture() {
-    std::filesystem::create_directories(folder_.Path() / "hive");
-    WriteBytes(store_, ReadBytes(TestDataFile("registry/HKEY_LOCAL_MACHINE.reg")));
-  }
-  RegFile Hive() const { return RegFile(ReadBytes(store_)); }
-  std::string StoredString(const char* section, const char* name) const {
-    auto value = Hive().Value(section, name);
-    EXPECT_TRUE(value.has_value()) << name;
-    if (!value)
-      return "<missing>";
-    EXPECT_EQ(value->type, REG_SZ) << name;
-    return value->data;
-  }
-
-  TempFolder folder_;
-  std::string store_;
-};
+class RegistryTest : public corvan::test::RegistryStoreTest {};
 
 void WriteSettings(TRegistry& reg, const std::string& server) {
   reg.WriteString("Server", server);
@@ -70,11 +44,11 @@ TEST_F(RegistryTest, DefaultsAndTheStoreLocation) {
   reg.SetRootKey(HKEY_LOCAL_MACHINE);
   EXPECT_EQ(reg.RootKey(), HKEY_LOCAL_MACHINE);
   EXPECT_EQ(RegistryStoreFile(HKEY_LOCAL_MACHINE), store_);
-  unsetenv("CORVAN_REGISTRY_FILE");
+  registryFile_.Unset();
   EXPECT_EQ(RegistryStoreFile(HKEY_LOCAL_MACHINE),
             "/var/lib/corvan/registry/HKEY_LOCAL_MACHINE.reg");
 
-  setenv("XDG_CONFIG_HOME", folder_.File("config").c_str(), 1);
+  ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", folder_.File("config"));
   EXPECT_EQ(RegistryStoreFile(HKEY_CURRENT_USER),
             folder_.File("config") + "/corvan/registry/HKEY_CURRENT_USER.reg");
   TRegistry user;
@@ -84,7 +58,6 @@ TEST_F(RegistryTest, DefaultsAndTheStoreLocation) {
                    .Value("HKEY_CURRENT_USER\\Software\\Corvan", "Probe");
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->data, "1");
-  unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(RegistryTest, CreatesTheWholePathAndStoresEachValueAtOnce) {
@@ -252,7 +225,7 @@ TEST_F(RegistryTest, NoRightsOpensNothingAndWritesNothing) {
   const std::string stores[] = {store_, blocker + "/HKEY_LOCAL_MACHINE.reg",
                                 "/proc/corvan-no-rights/HKEY_LOCAL_MACHINE.reg"};
   for (const std::string& store : stores) {
-    Point(store);
+    registryFile_.Set(store);
     TRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     EXPECT_FALSE(reg.OpenKey(kSettingsKey, true)) << store;
@@ -299,7 +272,7 @@ TEST_F(RegistryTest, WriteFailingMidwayKeepsEarlierValuesAndTheFileWhole) {
   reg.SetRootKey(HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
   int replacements = 0;
-  SetReplaceFaultHookForTesting([&](const AnsiString&, ReplaceStep step) {
+  ScopedReplaceFaultHook fault([&](const AnsiString&, ReplaceStep step) {
     if (step == ReplaceStep::kWrite)
       ++replacements;
     return replacements == 3 && step == ReplaceStep::kWrite ? ENOSPC : 0;

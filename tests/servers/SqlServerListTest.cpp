@@ -2,15 +2,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "ScopedEnvironment.h"
 #include "SqlServerList.h"
 #include "TempFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using corvan::test::ScopedEnvironmentVariable;
 
 class SqlServerListTest : public ::testing::Test {
  protected:
@@ -76,8 +77,8 @@ TEST_F(SqlServerListTest, FindsTheFilesFromTheEnvironment) {
   const std::string env = Write("env.conf", "[fromEnv]\n");
   fs::create_directory(folder_.Path() / "home");
   Write("home/.freetds.conf", "[fromHome]\n");
-  setenv("FREETDSCONF", env.c_str(), 1);
-  setenv("HOME", (folder_.Path() / "home").c_str(), 1);
+  ScopedEnvironmentVariable conf("FREETDSCONF", env);
+  ScopedEnvironmentVariable home("HOME", (folder_.Path() / "home").string());
   const FreeTdsConfigFiles files = FreeTdsConfigFiles::Current();
   EXPECT_EQ(files.fromEnvironment, env);
   EXPECT_EQ(files.user, (folder_.Path() / "home" / ".freetds.conf").string());

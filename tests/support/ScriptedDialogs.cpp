@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "CodePage.h"
-#include "Forms.h"
 
 namespace corvan::test {
 
@@ -19,12 +18,7 @@ std::ostream& operator<<(std::ostream& out, const FileDialogRecord& dialog) {
              << "\"}";
 }
 
-ScriptedDialogs::ScriptedDialogs() : previous_(&Application->Presenter()) {
-  Application->SetDialogPresenter(this);
-}
-
 ScriptedDialogs::~ScriptedDialogs() {
-  Application->SetDialogPresenter(previous_);
   EXPECT_TRUE(script_.empty()) << script_.size() << " scripted answer(s) never asked for";
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Dialogs.h"
+#include "Forms.h"
 
 namespace corvan::test {
 
@@ -37,7 +38,7 @@ std::ostream& operator<<(std::ostream& out, const FileDialogRecord& dialog);
 
 class ScriptedDialogs final : public DialogPresenter {
  public:
-  ScriptedDialogs();
+  ScriptedDialogs() = default;
   ~ScriptedDialogs() override;
   ScriptedDialogs(const ScriptedDialogs&) = delete;
   ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
@@ -65,11 +66,11 @@ class ScriptedDialogs final : public DialogPresenter {
     std::optional<AnsiString> chosen;
   };
 
-  DialogPresenter* previous_;
   std::deque<Answer> script_;
   std::optional<int> unscriptedAnswer_;
   std::vector<BoxRecord> boxes_;
   std::vector<FileDialogRecord> fileDialogs_;
+  ScopedDialogPresenter installed_{*this};
 };
 
 }  // namespace corvan::test

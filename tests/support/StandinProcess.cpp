@@ -233,19 +233,7 @@ FreeTdsConfig::FreeTdsConfig(const StandinProcess& server, std::string section)
       throw std::runtime_error("cannot write " + path_.string());
     }
   }
-  if (const char* previous = std::getenv("FREETDSCONF")) {
-    hadPrevious_ = true;
-    previous_ = previous;
-  }
-  setenv("FREETDSCONF", path_.c_str(), 1);
-}
-
-FreeTdsConfig::~FreeTdsConfig() {
-  if (hadPrevious_) {
-    setenv("FREETDSCONF", previous_.c_str(), 1);
-  } else {
-    unsetenv("FREETDSCONF");
-  }
+  variable_.Set(path_.string());
 }
 
 }  // namespace corvan::test

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScopedEnvironment.h"
 #include "TempFolder.h"
 
 namespace corvan::test {
@@ -91,7 +92,6 @@ class StandinProcess {
 class FreeTdsConfig {
  public:
   FreeTdsConfig(const StandinProcess& server, std::string section = "standin");
-  ~FreeTdsConfig();
   FreeTdsConfig(const FreeTdsConfig&) = delete;
   FreeTdsConfig& operator=(const FreeTdsConfig&) = delete;
 
@@ -102,8 +102,7 @@ class FreeTdsConfig {
   std::string section_;
   TempFolder dir_{"corvan-freetds"};
   std::filesystem::path path_;
-  bool hadPrevious_ = false;
-  std::string previous_;
+  ScopedEnvironmentVariable variable_{"FREETDSCONF"};
 };
 
 // A random password of letters and digits, as the fixture uses for its default login.

@@ -159,6 +159,23 @@ TEST(MessageBox, RealBoxReturnsTheButtonNumberAndEnterAnswersTheFirstButton) {
   }
 }
 
+TEST(ScopedDialogPresenter, NestedPresentersGiveBackThePresenterBeforeThem) {
+  DialogPresenter& real = Application->Presenter();
+  {
+    ScriptedDialogs outer;
+    outer.AnswerBox(IDYES).AnswerBox(IDYES);
+    EXPECT_EQ(Application->MessageBox("first", "", MB_YESNO), IDYES);
+    {
+      ScriptedDialogs inner;
+      inner.AnswerBox(IDNO);
+      EXPECT_EQ(Application->MessageBox("second", "", MB_YESNO), IDNO);
+    }
+    EXPECT_EQ(Application->MessageBox("third", "", MB_YESNO), IDYES);
+    EXPECT_EQ(outer.Boxes().size(), 2u);
+  }
+  EXPECT_EQ(&Application->Presenter(), &real);
+}
+
 TEST(Screen, DefaultCursorClearsEveryOverride) {
   Screen->SetCursor(crHourGlass);
   ASSERT_NE(QApplication::overrideCursor(), nullptr);
