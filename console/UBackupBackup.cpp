@@ -1,9 +1,10 @@
 // The server's progress in the progress bar, and the backup.
-#include <ctime>
+#include <cstdio>
 
 #include "CodePage.h"
 #include "DefaultCursor.h"
 #include "FileUtils.h"
+#include "LocalClock.h"
 #include "SqlText.h"
 #include "UBackup.h"
 
@@ -15,11 +16,10 @@ constexpr size_t kProgressDigitsWindow = 10;
 
 // Today's local date as "yyyymmdd".
 AnsiString TodayText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16] = {};
-  std::strftime(text, sizeof text, "%Y%m%d", &local);
+  const LocalDate today = Today();
+  char text[32] = {};
+  std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(today.year),
+                static_cast<int>(today.month), static_cast<int>(today.day));
   return text;
 }
 

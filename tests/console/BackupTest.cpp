@@ -5,11 +5,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <map>
 
 #include "BackupRestoreFixture.h"
+#include "LocalClock.h"
 
 namespace {
 
@@ -30,14 +30,13 @@ class UnreadableErrorInfo final : public IErrorInfo {
   HRESULT GetDescription(WideString*) override { return E_FAIL; }
 };
 
-AnsiString Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16] = {};
-  std::strftime(text, sizeof text, "%Y%m%d", &local);
-  return text;
-}
+// The local date the tests' backups are proposed under, unless a test moves it.
+class SetClock final : public LocalClock {
+ public:
+  LocalDate Today() const override { return date; }
+  LocalDate date{2026, 12, 15};
+};
+const AnsiString kToday = "20261215";
 
 const AnsiString kSucceeded = Utf8ToAnsi("数据库备份成功！");
 const AnsiString kFailed = Utf8ToAnsi("数据库备份失败，请检查……");
@@ -94,7 +93,36 @@ TEST_F(ProgressReadingTest, AnUnreadableDescriptionReadsAsNone) {
 class BackupCommandTest : public ConsoleFixture {
  protected:
   void ClickBackup() { qobject_cast<QPushButton*>(form_->Button1->Widget())->click(); }
+
+  SetClock clock_;
+  ScopedLocalClock clockInForce_{clock_};
 };
+
+// The date is read at each click, so a backup started after midnight is named for its own day.
+TEST_F(BackupCommandTest, TheProposedNameIsTheDateOfTheClickTheTrimmedDatabaseAndBak) {
+  const struct {
+    LocalDate date;
+    const char* database;  // UTF-8
+    const char* proposed;  // UTF-8
+  } cases[] = {
+      {{2026, 12, 15}, "demo", "20261215_demo.bak"},
+      {{2026, 12, 16}, "demo", "20261216_demo.bak"},
+      {{2027, 1, 5}, " \tSales\r\n", "20270105_Sales.bak"},
+      {{2000, 2, 29}, "销售 库", "20000229_销售 库.bak"},
+      {{1999, 12, 31}, "", "19991231_.bak"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proposed);
+    clock_.date = c.date;
+    SetDatabaseField(c.database);
+    ScriptedDialogs dialogs;
+    dialogs.AnswerFileDialog(std::nullopt);
+    ClickBackup();
+    ASSERT_EQ(dialogs.FileDialogs().size(), 1u);
+    EXPECT_EQ(dialogs.FileDialogs()[0].fileName, Utf8ToAnsi(c.proposed));
+    EXPECT_TRUE(dialogs.Boxes().empty());
+  }
+}
 
 TEST_F(BackupCommandTest, WritesTheChosenFileWhileTheBarFollowsTheServer) {
   // About half a second for the demo's 8 MB, so the reports come while the server copies.
@@ -114,7 +142,7 @@ TEST_F(BackupCommandTest, WritesTheChosenFileWhileTheBarFollowsTheServer) {
 
   EXPECT_EQ(dialogs.FileDialogs(),
             (std::vector<FileDialogRecord>{
-                {TFileDialogKind::Save, exeFolder_.Path().string(), Today() + "_demo.bak"}}));
+                {TFileDialogKind::Save, exeFolder_.Path().string(), kToday + "_demo.bak"}}));
   EXPECT_EQ(dialogs.Boxes(),
             (std::vector<BoxRecord>{{kSucceeded, kInformation, MB_OK | MB_ICONINFORMATION}}));
   ASSERT_EQ(moments.Moments().size(), 1u);
@@ -202,7 +230,7 @@ TEST_F(BackupCommandTest, BracketsAndQuotesInTheNamesReachTheRightDatabaseAndFil
 
   ClickBackup();
 
-  EXPECT_EQ(dialogs.FileDialogs().at(0).fileName, Today() + "_we]ird'db.bak");
+  EXPECT_EQ(dialogs.FileDialogs().at(0).fileName, kToday + "_we]ird'db.bak");
   EXPECT_EQ(dialogs.Boxes(),
             (std::vector<BoxRecord>{{kSucceeded, kInformation, MB_OK | MB_ICONINFORMATION}}));
   EXPECT_EQ(BackupFileList(*server_, target),
@@ -235,7 +263,7 @@ TEST_F(BackupCommandTest, ServerRefusalsShowTheServersMessageInTheDefaultBox) {
 
     ClickBackup();
 
-    EXPECT_EQ(dialogs.FileDialogs().at(0).fileName, Today() + "_" + c.database + ".bak");
+    EXPECT_EQ(dialogs.FileDialogs().at(0).fileName, kToday + "_" + c.database + ".bak");
     // Neither of the command's boxes: only the default error box with the server's text.
     EXPECT_EQ(dialogs.Boxes(),
               (std::vector<BoxRecord>{{Utf8ToAnsi(c.shown), DefaultBoxCaption(), MB_ICONERROR}}));

@@ -9,6 +9,7 @@
 
 #include "AtomicFile.h"
 #include "FileUtils.h"
+#include "LocalClock.h"
 #include "TempFolder.h"
 
 namespace {
@@ -64,6 +65,37 @@ TEST(ScopedReplaceFaultHook, NestedHooksGiveBackTheHookBeforeThem) {
   EXPECT_EQ(ReplaceFailure(path), "");
   EXPECT_EQ(ReadBytes(path), "new");
   EXPECT_EQ(folder.Listing(), "store ") << "no temporary file of the failed replacements stays";
+}
+
+class FixedClock final : public LocalClock {
+ public:
+  explicit FixedClock(LocalDate date) : date_(date) {}
+  LocalDate Today() const override { return date_; }
+
+ private:
+  LocalDate date_;
+};
+
+TEST(ScopedLocalClock, NestedClocksGiveBackTheClockBeforeThem) {
+  const FixedClock outerClock({2026, 12, 15});
+  const FixedClock innerClock({2027, 1, 1});
+  {
+    ScopedLocalClock outer(outerClock);
+    EXPECT_EQ(Today(), (LocalDate{2026, 12, 15}));
+    {
+      ScopedLocalClock inner(innerClock);
+      EXPECT_EQ(Today(), (LocalDate{2027, 1, 1}));
+    }
+    EXPECT_EQ(Today(), (LocalDate{2026, 12, 15}));
+  }
+  // The system's clock again: a plausible date of this century, whatever today is.
+  const LocalDate today = Today();
+  EXPECT_GE(today.year, 2024);
+  EXPECT_LT(today.year, 2100);
+  EXPECT_GE(today.month, 1);
+  EXPECT_LE(today.month, 12);
+  EXPECT_GE(today.day, 1);
+  EXPECT_LE(today.day, 31);
 }
 
 }  // namespace
