@@ -7,8 +7,6 @@
 namespace standin {
 namespace {
 
-constexpr char16_t kReplacement = 0xFFFD;
-
 // Characters of code page 1252 in 0x80..0x9F other than the five unassigned positions (which
 // the conversion passes through unchanged).
 constexpr char16_t kCp1252High[] = {0x20AC, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
