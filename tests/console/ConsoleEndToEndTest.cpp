@@ -218,6 +218,34 @@ TEST_F(ConsoleEndToEndTest, OperatorBacksUpRestoresAndFindsTheSettingsAfterARest
   EXPECT_EQ(secondSession.Boxes(), std::vector<BoxRecord>{InfoBox(kConnected)});
 }
 
+// A login whose user or password starts with "=" (or holds the other characters the string's
+// syntax gives a meaning) connects in the test, and the backup, which opens the string the
+// opened connection reported, logs in with the same values.
+TEST_F(ConsoleEndToEndTest, LoginValuesWithSyntaxCharactersSurviveTheReportedString) {
+  StandinOptions options;
+  options.seedDemo = true;
+  options.logins = {{"eq", "=lead"}, {"=u", "pw"}, {"=q\"'", "=;a'b\"c;x"}};
+  StartServer(options);
+  for (const corvan::test::StandinLogin& login : server_->Logins()) {
+    SCOPED_TRACE(login.user + " / " + login.password);
+    const std::string backupFile = folder_.File("backup.bak");
+    fs::remove(backupFile);
+    ScriptedDialogs session;
+    session.AnswerBox(IDOK).AnswerFileDialog(backupFile).AnswerBox(IDOK);
+    const int exitCode = RunProgram([&] {
+      Pick(Form1->ServerList, kServerName);
+      Type(Form1->edUser, login.user);
+      Type(Form1->edKey, login.password);
+      Press(Form1->Button3);
+      Type(Form1->CmbDatabase, "demo");
+      Press(Form1->Button1);
+    });
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(session.Boxes(), (std::vector<BoxRecord>{InfoBox(kConnected), InfoBox(kBackedUp)}));
+    EXPECT_TRUE(fs::exists(backupFile));
+  }
+}
+
 // The server goes away while a (throttled) restore is under way: the default error box, and
 // the window goes on working once a server is back.
 TEST_F(ConsoleEndToEndTest, ServerStoppedDuringARestoreLeavesTheWindowUsable) {
