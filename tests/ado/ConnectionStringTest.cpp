@@ -1,12 +1,12 @@
 // The connection-string syntax: reading, quoting, the data-source forms and the reported form.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <random>
 
 #include "CodePage.h"
 #include "ComError.h"
 #include "ConnectionString.h"
+#include "RandomText.h"
 
 namespace {
 
@@ -118,11 +118,7 @@ WideString RandomValue(std::mt19937& random, size_t n) {
   static const char16_t kAlphabet[] = {u';',  u'"',  u'\'',  u'=',   u' ',   u'\t', u'\r',
                                        u'\n', 0,     1,      0x1F,   u'a',   u'Z',  u'0',
                                        u',',  u'\\', 0x7528, 0x6237, 0xFF1B, 0xDC81};
-  std::uniform_int_distribution<size_t> pick(0, std::size(kAlphabet) - 1);
-  WideString value;
-  for (size_t i = 0; i < n; ++i)
-    value += kAlphabet[pick(random)];
-  return value;
+  return corvan::test::RandomText<WideString>(random, kAlphabet, n);
 }
 
 // Any values, quoted and joined as every writer joins them, read back as exactly the pairs

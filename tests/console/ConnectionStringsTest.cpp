@@ -3,12 +3,12 @@
 // that it stays one value, in the string built and in the one an opened connection reports.
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <random>
 
 #include "CodePage.h"
 #include "ConnectionString.h"
 #include "ConnectionStrings.h"
+#include "RandomText.h"
 
 namespace {
 
@@ -112,11 +112,7 @@ AnsiString RandomGbk(std::mt19937& random, size_t n) {
   static const char* const kPieces[] = {
       ";", "\"", "'",  "=",        " ",        "\t",       "\x01", "\x1F", "a",
       "0", ",",  "\\", "\xCA\xFD", "\xB0\x5C", "\xA1\x7C", "\x81", "\xFF", "\xA3\xBB"};
-  std::uniform_int_distribution<size_t> pick(0, std::size(kPieces) - 1);
-  AnsiString text;
-  for (size_t i = 0; i < n; ++i)
-    text += kPieces[pick(random)];
-  return text;
+  return corvan::test::RandomText<AnsiString>(random, kPieces, n);
 }
 
 // Any field texts: the built string reads back as the trimmed fields, and so does the string
