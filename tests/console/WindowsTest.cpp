@@ -165,6 +165,8 @@ TEST_F(MainWindow, FieldsAndBoxesBehaveAsDesigned) {
   auto* key = static_cast<QLineEdit*>(form_.edKey->Widget());
   EXPECT_EQ(form_.edKey->PasswordChar(), '*');
   EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+  form_.edKey->SetText("sa-2026");
+  EXPECT_EQ(key->displayText(), "*******");
   EXPECT_EQ(key->maxLength(), static_cast<QLineEdit*>(form_.edUser->Widget())->maxLength());
   EXPECT_EQ(form_.edUser->PasswordChar(), 0);
   for (TComboBox* combo : {form_.CmbDatabase, form_.ServerList}) {
