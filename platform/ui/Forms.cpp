@@ -8,11 +8,14 @@
 #include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QWidget>
 #include <cstdio>
 
@@ -41,6 +44,22 @@ class CorvanStyle final : public QProxyStyle {
     return QProxyStyle::styleHint(hint, option, widget, returnData);
   }
 };
+
+constexpr char kQtTranslationsName[] = "corvanQtTranslations";
+
+// Qt's own words (the buttons of the message boxes, the file dialogs) in Simplified Chinese,
+// whatever the locale, since every text of the program's own is Chinese whatever the locale.
+// Once for each Qt application object, which owns the translations. Without Qt's translation
+// files those words stay English.
+void InstallQtTranslations() {
+  QCoreApplication* qtApplication = QCoreApplication::instance();
+  if (qtApplication->findChild<QTranslator*>(kQtTranslationsName, Qt::FindDirectChildrenOnly))
+    return;
+  auto* translations = new QTranslator(qtApplication);
+  translations->setObjectName(kQtTranslationsName);
+  if (translations->load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translations);
+}
 
 }  // namespace
 
@@ -237,6 +256,11 @@ void TApplication::Initialize() {
     static char* argv[] = {programName, nullptr};
     ownedQtApplication_ = std::make_unique<QApplication>(argc, argv);
   }
+  InstallQtTranslations();
+  // The program writes no file besides its own settings. Qt's file dialog writes its history to
+  // Qt's per-user settings file when it goes; pointed below /dev/null, that file can never be
+  // created, so Qt writes nothing and reads nothing there.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
   QApplication::setStyle(new CorvanStyle);
   QApplication::setPalette(QApplication::style()->standardPalette());
   QApplication::setQuitOnLastWindowClosed(false);

@@ -106,8 +106,11 @@ class TApplication : public TComponent {
   ~TApplication() override;
 
   // Creates the Qt application object unless one exists already, with no command-line
-  // arguments of the program's (the program takes none), and sets the style, the font
-  // fallbacks and the program's icon (the resource ":/MAINICON.png" when the program has one).
+  // arguments of the program's (the program takes none), and sets the style and the program's
+  // icon (the resource ":/MAINICON.png" when the program has one).
+  // Qt's own words are Simplified Chinese from here on, whatever the locale, when Qt's
+  // translations are installed. Qt's per-user settings (QtProject.conf, where its file dialog
+  // keeps its history) are neither read nor written by this process from here on.
   void Initialize();
 
   // Creates a form or data module owned by the application, names it by reference and
