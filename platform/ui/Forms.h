@@ -14,6 +14,10 @@
 
 class QApplication;
 class QEventLoop;
+class QMargins;
+class QPoint;
+class QRect;
+class QSize;
 class QWidget;
 class FormWindow;
 
@@ -37,8 +41,15 @@ inline constexpr int IDNO = 7;
 // bsSizeable: an ordinary resizable window. bsDialog: fixed size, a close box and no other
 // caption button. bsSizeToolWin: resizable, with a close box as its only caption button.
 enum class TFormBorderStyle { bsSizeable, bsDialog, bsSizeToolWin };
-// poDesigned: shown where Left and Top say. poScreenCenter: centred on the screen at each show.
+// poDesigned: shown where Left and Top say. poScreenCenter: centred on the screen at each show,
+// frame included (once the window manager has told the frame's size, the window is centred
+// again with it).
 enum class TPosition { poDesigned, poScreenCenter };
+
+// Where the outer top-left corner of a window goes so that its outer rectangle (clientSize
+// plus the frame's margins) is centred in area; a window larger than area keeps its top-left
+// corner in it, so its caption stays reachable.
+QPoint CentredFramePosition(const QRect& area, const QSize& clientSize, const QMargins& frame);
 
 class TButton;
 
