@@ -77,7 +77,7 @@ QPoint CentredFramePosition(const QRect& area, const QSize& clientSize, const QM
 }
 
 // The top-level widget of a form: it turns the close box and the dialog keys into the form's
-// own handling, and keeps a window that is to be centred centred with its frame.
+// own handling, and keeps a screen-centred window centred with its frame.
 class FormWindow final : public QWidget {
  public:
   explicit FormWindow(TForm* form) : form_(form) {}
@@ -296,9 +296,9 @@ void TApplication::Initialize() {
     ownedQtApplication_ = std::make_unique<QApplication>(argc, argv);
   }
   InstallQtTranslations();
-  // The program writes no file besides its own settings. Qt's file dialog writes its history to
-  // Qt's per-user settings file when it goes; pointed below /dev/null, that file can never be
-  // created, so Qt writes nothing and reads nothing there.
+  // The program writes no file of its own besides its settings file and the registry store,
+  // but Qt's file dialog writes its history to Qt's per-user settings file as it goes. Put below
+  // /dev/null, that file can never be created, so Qt writes nothing there and reads nothing.
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
   QApplication::setStyle(new CorvanStyle);
   QApplication::setPalette(QApplication::style()->standardPalette());
