@@ -343,8 +343,9 @@ std::function<void(QWidget*)> ChooseFile(const QString& name) {
   };
 }
 
-// The child of UserHome's test: a backup and a restore through the real boxes and file dialogs,
-// the operator taking the names that the dialogs propose.
+// The child of UserHome's test: a backup and a restore through the real boxes and file dialogs;
+// the backup goes to the name that the save dialog proposes, which is then typed into the open
+// dialog.
 TEST_F(ConsoleSession, BacksUpAndRestoresThroughTheRealDialogs) {
   if (!std::getenv(kHomeChildVariable))
     GTEST_SKIP() << "runs only in the child process of UserHome's test";
