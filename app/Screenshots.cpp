@@ -55,10 +55,12 @@ int main(int argc, char** argv) {
   Application->Initialize();
   bool saved = true;
   {
-    // The main window as a first start shows it: the settings file's default server and user.
+    // The main window of a first start, the settings file's default server and user, with a
+    // password typed in.
     TForm1 form(nullptr);
     form.ServerList->SetText("127.0.0.1");
     form.edUser->SetText("sa");
+    form.edKey->SetText("Corvan-2026");
     form.Widget()->show();
     Application->ProcessMessages();
     saved &= Save(form.Widget(), output + "/main-window.png");

@@ -2,34 +2,15 @@
 
 #include <string_view>
 
+#include "CodePage.h"
+#include "ConnectionString.h"
+
 namespace {
 
-// GBK trail bytes start at 0x40, so none of these can be the second byte of a character.
-// A leading "=" is quoted too: right after the key's "=" it would read as "==", an escaped "="
-// inside the key, and the pair could not be parsed at all.
-bool NeedsQuoting(std::string_view value) {
-  return value.find_first_of(";'\"") != std::string_view::npos ||
-         (!value.empty() && value.front() == '=');
-}
-
-AnsiString QuotedValue(const AnsiString& value) {
-  if (!NeedsQuoting(value))
-    return value;
-  if (value.find('"') == AnsiString::npos)
-    return "\"" + value + "\"";
-  if (value.find('\'') == AnsiString::npos)
-    return "'" + value + "'";
-  AnsiString quoted = "\"";
-  for (char c : value) {
-    quoted += c;
-    if (c == '"')
-      quoted += '"';
-  }
-  return quoted + "\"";
-}
-
+// The layer's rule, so that the string the console builds and the one an opened connection
+// reports quote alike. GBK to UTF-16 and back is lossless for any bytes (CodePage.h).
 AnsiString Pair(std::string_view key, const AnsiString& value) {
-  return AnsiString(key) + "=" + QuotedValue(value);
+  return AnsiString(key) + "=" + WideToAnsi(QuoteOleDbValue(AnsiToWide(value)));
 }
 
 }  // namespace

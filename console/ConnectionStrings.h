@@ -11,10 +11,10 @@
 // Password=<password>, with no blank around any separator and no ";" at the end.
 //
 // The three texts are the raw field texts (GBK); each is trimmed of its leading and trailing
-// bytes of code 32 or below. A value holding ";", "'" or '"', or starting with "=", is quoted as
-// the provider's syntax reads it: in double quotes when it holds no '"', else in single quotes
-// when it holds no "'", else in double quotes with each '"' doubled. An empty value leaves
-// "key=" standing.
+// bytes of code 32 or below, then written as QuoteOleDbValue (ConnectionString.h) writes it: a
+// value holding ";", "'" or '"', or starting with "=", in double quotes when it holds no '"',
+// else in single quotes when it holds no "'", else in double quotes with each '"' doubled. An
+// empty value leaves "key=" standing.
 // The result is 8-bit text; convert it with AnsiToWide where a UTF-16 string is needed.
 // Raises nothing.
 AnsiString SqlLoginConnectionString(const AnsiString& server, const AnsiString& user,

@@ -21,27 +21,30 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
                     [](char16_t x, char16_t y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
+// Faults name a known key or a position, never text from the string: a misplaced separator can
+// make part of a password read as a key.
 [[noreturn]] void RaiseBadString(const std::string& whatUtf8) {
   RaiseOleError(Utf8ToAnsi("Connection string: " + whatUtf8), E_FAIL);
 }
 
-std::string KeyName(std::u16string_view key) {
-  return WideToUtf8(key);
+std::string AtCharacter(size_t index) {
+  return "at character " + std::to_string(index + 1);
 }
 
-bool ReadBool(std::u16string_view key, std::u16string_view value) {
+// key: the canonical spelling of the key the caller matched.
+bool ReadBool(const char* key, std::u16string_view value) {
   if (SameText(value, u"true") || SameText(value, u"yes"))
     return true;
   if (SameText(value, u"false") || SameText(value, u"no"))
     return false;
-  RaiseBadString("'" + KeyName(key) + "' takes True or False");
+  RaiseBadString(std::string("'") + key + "' takes True or False");
 }
 
-int ReadInt(std::u16string_view key, std::u16string_view value, int low, int high) {
+int ReadInt(const char* key, std::u16string_view value, int low, int high) {
   std::optional<int32_t> n = TryStrToInt(WideToUtf8(value));
   if (!n || *n < low || *n > high)
-    RaiseBadString("'" + KeyName(key) + "' takes a whole number from " + IntToStr(low) + " to " +
-                   IntToStr(high));
+    RaiseBadString(std::string("'") + key + "' takes a whole number from " + IntToStr(low) +
+                   " to " + IntToStr(high));
   return *n;
 }
 
@@ -56,6 +59,7 @@ std::vector<std::pair<WideString, WideString>> ParseOleDbString(std::u16string_v
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
+    const size_t pairStart = i;
     // The key runs to the first single "="; "==" stands for a "=" inside it.
     WideString key;
     bool sawEquals = false;
@@ -79,17 +83,18 @@ std::vector<std::pair<WideString, WideString>> ParseOleDbString(std::u16string_v
     key = Trim(key);
     if (!sawEquals) {
       if (!key.empty())
-        RaiseBadString("'" + KeyName(key) + "' has no '='");
+        RaiseBadString("the pair " + AtCharacter(pairStart) + " has no '='");
       ++i;  // an empty pair between two ";"
       continue;
     }
     if (key.empty())
-      RaiseBadString("a value stands without a key");
+      RaiseBadString("the value of the pair " + AtCharacter(pairStart) + " stands without a key");
 
     while (i < n && IsBlank(text[i]) && text[i] != u';')
       ++i;
     WideString value;
     if (i < n && (text[i] == u'"' || text[i] == u'\'')) {
+      const size_t valueStart = i;
       const char16_t quote = text[i++];
       bool closed = false;
       while (i < n) {
@@ -106,11 +111,12 @@ std::vector<std::pair<WideString, WideString>> ParseOleDbString(std::u16string_v
         value += text[i++];
       }
       if (!closed)
-        RaiseBadString("the value of '" + KeyName(key) + "' lacks its closing quotation mark");
+        RaiseBadString("the quoted value " + AtCharacter(valueStart) +
+                       " lacks its closing quotation mark");
       while (i < n && IsBlank(text[i]))
         ++i;
       if (i < n && text[i] != u';')
-        RaiseBadString("text follows the quoted value of '" + KeyName(key) + "'");
+        RaiseBadString("text follows the quoted value " + AtCharacter(valueStart));
     } else {
       const size_t end = std::min(text.find(u';', i), n);
       value = Trim(text.substr(i, end - i));
@@ -126,8 +132,11 @@ WideString QuoteOleDbValue(std::u16string_view value) {
   const bool hasDouble = value.find(u'"') != std::u16string_view::npos;
   const bool hasSingle = value.find(u'\'') != std::u16string_view::npos;
   const bool hasSemicolon = value.find(u';') != std::u16string_view::npos;
+  // The reader drops edge blanks of a bare value, and a bare leading "=" would follow the key's
+  // own "=" as "==", which reads as an "=" inside the key.
   const bool hasEdgeBlank = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
-  if (!hasDouble && !hasSingle && !hasSemicolon && !hasEdgeBlank)
+  const bool leadingEquals = !value.empty() && value.front() == u'=';
+  if (!hasDouble && !hasSingle && !hasSemicolon && !hasEdgeBlank && !leadingEquals)
     return WideString(value);
   if (!hasDouble)
     return u"\"" + WideString(value) + u"\"";
@@ -165,16 +174,16 @@ SqlOleDbSettings SqlOleDbSettings::Parse(std::u16string_view text) {
         RaiseBadString("'Integrated Security' takes the value SSPI");
       s.integratedSecurity = !value.empty();
     } else if (SameText(key, u"Persist Security Info")) {
-      s.persistSecurityInfo = ReadBool(key, value);
+      s.persistSecurityInfo = ReadBool("Persist Security Info", value);
     } else if (SameText(key, u"Connect Timeout")) {
-      s.connectTimeout = ReadInt(key, value, 0, 65535);
+      s.connectTimeout = ReadInt("Connect Timeout", value, 0, 65535);
       s.hasConnectTimeout = true;
     } else if (SameText(key, u"Packet Size")) {
-      s.packetSize = ReadInt(key, value, 512, 32767);
+      s.packetSize = ReadInt("Packet Size", value, 512, 32767);
     } else if (SameText(key, u"Workstation ID")) {
       s.workstationId = value;
     } else if (SameText(key, u"Use Encryption for Data")) {
-      s.useEncryptionForData = ReadBool(key, value);
+      s.useEncryptionForData = ReadBool("Use Encryption for Data", value);
     } else if (SameText(key, u"Use Procedure for Prepare")) {
       s.useProcedureForPrepare = value;
     } else if (SameText(key, u"Auto Translate")) {
@@ -188,8 +197,9 @@ SqlOleDbSettings SqlOleDbSettings::Parse(std::u16string_view text) {
   if (provider.empty())
     RaiseBadString("no Provider is named; this platform offers Provider=SQLOLEDB");
   if (!SameText(provider, u"SQLOLEDB") && !SameText(provider, u"SQLOLEDB.1"))
-    RaiseBadString("the provider '" + WideToUtf8(provider) +
-                   "' is not available; this platform offers SQLOLEDB");
+    RaiseBadString(
+        "the provider that 'Provider' names is not available; this platform offers "
+        "SQLOLEDB");
   return s;
 }
 
@@ -230,14 +240,13 @@ WideString SqlOleDbSettings::Reported(const WideString& workstation) const {
 
 std::string FreeTdsServerName(std::u16string_view dataSource) {
   WideString source = Trim(dataSource);
-  const std::string shown = WideToUtf8(source);
   if (source.size() >= 4 && SameText(source.substr(0, 4), u"tcp:")) {
     source = Trim(std::u16string_view(source).substr(4));
   } else {
     for (std::u16string_view other : {u"np:", u"lpc:", u"via:", u"admin:"}) {
       if (source.size() >= other.size() && SameText(source.substr(0, other.size()), other))
-        RaiseBadString("the data source '" + shown +
-                       "' asks for a protocol this platform lacks; use TCP (host or host,port)");
+        RaiseBadString(
+            "'Data Source' asks for a protocol this platform lacks; use TCP (host or host,port)");
     }
   }
 
@@ -248,7 +257,7 @@ std::string FreeTdsServerName(std::u16string_view dataSource) {
     port = TryStrToInt(WideToUtf8(portText));
     if (!port || *port < 1 || *port > 65535 ||
         portText.find_first_not_of(u"0123456789") != WideString::npos)
-      RaiseBadString("the data source '" + shown + "' has no port number after its comma");
+      RaiseBadString("'Data Source' has no port number from 1 to 65535 after its comma");
     host = Trim(std::u16string_view(source).substr(0, comma));
   }
 

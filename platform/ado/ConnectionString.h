@@ -8,7 +8,8 @@
 //
 // Thread: stateless; any thread.
 // Failure: every reading function raises EOleException (ComError.h) with a text that names the
-// fault.
+// fault by a key's name or a character position, never by a value or other text of the string
+// (which may hold a password).
 #pragma once
 
 #include <string>
@@ -21,10 +22,12 @@
 // The pairs in the order written, keys and values as they stand after unquoting.
 std::vector<std::pair<WideString, WideString>> ParseOleDbString(std::u16string_view text);
 
-// value in the form it takes in a connection string: unchanged unless it holds ";", a quotation
-// mark or surrounding blanks; then enclosed in double quotation marks when it holds none, else in
-// single quotation marks when it holds no single one, else in double quotation marks with each
-// double one written twice.
+// value in the form it takes after "key=" in a connection string, such that ParseOleDbString
+// reads back exactly value, whatever it holds: unchanged unless it holds ";" or a quotation
+// mark, starts with "=", or starts or ends with a character of code 32 or below; then enclosed in
+// double quotation marks when it holds none, else in single quotation marks when it holds no
+// single one, else in double quotation marks with each double one written twice. The one rule of
+// every writer of these strings in the program.
 WideString QuoteOleDbValue(std::u16string_view value);
 
 // What a SQLOLEDB string says, with the provider's defaults for what it leaves out.

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "AtomicFile.h"
 #include "CodePage.h"
@@ -23,28 +25,45 @@ AnsiString Env(const char* name) {
   return value != nullptr ? AnsiString(value) : AnsiString();
 }
 
-// Holds the hive's advisory lock for one read-modify-write.
+// Between two tries for a lock that another process holds.
+constexpr std::chrono::milliseconds kLockRetryPause{20};
+
+// The hive's advisory lock for one read-modify-write. The constructor tries for up to wait (no
+// wait: once) and raises EInOutError when the lock file cannot be opened or locked for any other
+// reason than another holder; Held() tells whether the lock was taken.
 class HiveLock {
  public:
-  explicit HiveLock(const AnsiString& storeFile) {
+  HiveLock(const AnsiString& storeFile, std::chrono::milliseconds wait) {
     AnsiString path = storeFile + ".lock";
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0)
       throw EInOutError("Cannot open the lock " + path + ": " + std::strerror(errno));
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
+    // Polled, not blocking: a holder that never lets go must not hold the caller (the GUI
+    // thread) for longer than wait.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR)
+        continue;
+      if (errno != EWOULDBLOCK) {
         int err = errno;
         close(fd_);
         throw EInOutError("Cannot lock " + path + ": " + std::strerror(err));
       }
+      if (std::chrono::steady_clock::now() >= deadline)
+        return;
+      std::this_thread::sleep_for(kLockRetryPause);
     }
+    held_ = true;
   }
   ~HiveLock() { close(fd_); }  // closing releases the lock
   HiveLock(const HiveLock&) = delete;
   HiveLock& operator=(const HiveLock&) = delete;
 
+  bool Held() const { return held_; }
+
  private:
   int fd_;
+  bool held_ = false;
 };
 
 RegFile ReadHive(const AnsiString& storeFile) {
@@ -129,7 +148,10 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
   if (storeFile.empty() || !PrepareFolder(storeFile))
     return false;
   try {
-    HiveLock lock(storeFile);
+    // Opening never waits for another holder of the lock: the hive is replaced by a rename, so
+    // it reads whole without the lock, and a key it cannot create now is created by the first
+    // write, which waits its bounded time and fails when the hive stays busy.
+    HiveLock lock(storeFile, std::chrono::milliseconds::zero());
     if (IsReadOnlyFile(storeFile))
       return false;
     RegFile hive = ReadHive(storeFile);
@@ -137,8 +159,10 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
     if (!path.empty() && !hive.KeyExists(section)) {
       if (!canCreate)
         return false;
-      hive.CreateKey(section);
-      ReplaceFileAtomically(storeFile, hive.Text());
+      if (lock.Held()) {
+        hive.CreateKey(section);
+        ReplaceFileAtomically(storeFile, hive.Text());
+      }
     }
   } catch (const EInOutError&) {
     return false;  // the real accessor answers false and reports nothing
@@ -153,7 +177,9 @@ void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {
   if (!currentKey_ || !RegFile::CanHoldName(name))
     throw failure;
   try {
-    HiveLock lock(storeFile_);
+    HiveLock lock(storeFile_, kRegistryLockWait);
+    if (!lock.Held())
+      throw failure;
     // Read afresh under the lock: another process may have written since the key was opened.
     RegFile hive = ReadHive(storeFile_);
     hive.SetString(SectionKey(root_, *currentKey_), name, value);

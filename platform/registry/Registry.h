@@ -14,7 +14,8 @@
 // Every change is written through at once: the hive file is read, changed and replaced
 // atomically (ReplaceFileAtomically) under an exclusive advisory lock (flock) on "<hive>.lock"
 // beside it, so two processes writing at once never lose each other's values, and a failed
-// write leaves the previous file whole. What the file already holds survives byte for byte.
+// write leaves the previous file whole. A write waits at most kRegistryLockWait for another
+// holder of the lock, then fails. What the file already holds survives byte for byte.
 // There is no lazy writing to flush: closing a key forces nothing.
 //
 // A key is always opened with full access (KEY_ALL_ACCESS): opening fails when the hive cannot be
@@ -25,6 +26,7 @@
 // Thread: not thread-safe; one object per thread (several objects and processes may share a hive).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -38,6 +40,10 @@ enum HKEY : uint32_t {
 
 // "Failed to set data for '<name>'": a value that was not stored.
 CORVAN_DECLARE_EXCEPTION(ERegistryException, Exception);
+
+// How long a write waits while another process holds the hive's lock. Writes run on the GUI
+// thread, so the window stands still that long at most.
+inline constexpr std::chrono::milliseconds kRegistryLockWait{3000};
 
 // The name of the root key as the hive file spells it ("HKEY_LOCAL_MACHINE").
 AnsiString RootKeyName(HKEY root);
@@ -63,14 +69,18 @@ class TRegistry {
   // below the root when none is. Names match without regard to ASCII letter case. True when the
   // key is open. False, silently, when the key is missing and may not be created, when the path
   // has an empty name or a name RegFile cannot hold (RegFile::CanHoldName), or when the hive cannot
-  // be opened or created for writing; the key that was open before then stays open.
+  // be opened or created for writing; the key that was open before then stays open. Never waits
+  // for the hive's lock: while another process holds it, a missing key that may be created is
+  // opened without being created yet, and the first WriteString creates it.
   bool OpenKey(const AnsiString& key, bool canCreate);
 
   // Stores a REG_SZ value under the open key: name (empty: the key's default value) and its text,
   // replacing a value of that name. The hive file holds it when this returns. Raises
   // ERegistryException "Failed to set data for '<name>'" when no key is open, the hive file
-  // cannot hold the name (RegFile::CanHoldName), or the hive cannot be locked, read or replaced;
-  // the hive is then unchanged.
+  // cannot hold the name (RegFile::CanHoldName), the hive cannot be read or replaced, or its lock
+  // cannot be taken (another process holding it for longer than kRegistryLockWait included); the
+  // hive is then unchanged. Also creates the open key and the keys above it where they are
+  // missing.
   void WriteString(const AnsiString& name, const AnsiString& value);
 
   // Closes the open key; nothing to do when none is open.

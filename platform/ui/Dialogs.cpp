@@ -82,6 +82,10 @@ class QtDialogPresenter final : public DialogPresenter {
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(request.Kind == TFileDialogKind::Save ? QFileDialog::AcceptSave
                                                                : QFileDialog::AcceptOpen);
+    // What the last dialog of this run left: its folder history, view and column widths. Qt
+    // would carry them over in its settings file, which the program does not write.
+    if (!fileDialogState_.isEmpty())
+      dialog.restoreState(fileDialogState_);
     const QString fileName = ToQString(request.FileName);
     QString folder = ToQString(request.InitialDir);
     if (folder.isEmpty())
@@ -89,10 +93,15 @@ class QtDialogPresenter final : public DialogPresenter {
     dialog.setDirectory(folder);
     if (!fileName.isEmpty())
       dialog.selectFile(QFileInfo(fileName).fileName());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const int result = dialog.exec();
+    fileDialogState_ = dialog.saveState();
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
       return std::nullopt;
     return FromQString(QDir::toNativeSeparators(dialog.selectedFiles().front()));
   }
+
+ private:
+  QByteArray fileDialogState_;
 };
 
 }  // namespace

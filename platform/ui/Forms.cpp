@@ -8,12 +8,17 @@
 #include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QMargins>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -43,6 +48,22 @@ class CorvanStyle final : public QProxyStyle {
   }
 };
 
+constexpr char kQtTranslationsName[] = "corvanQtTranslations";
+
+// Qt's own words (the buttons of the message boxes, the file dialogs) in Simplified Chinese,
+// whatever the locale, since every text of the program's own is Chinese whatever the locale.
+// Once for each Qt application object, which owns the translations. Without Qt's translation
+// files those words stay English.
+void InstallQtTranslations() {
+  QCoreApplication* qtApplication = QCoreApplication::instance();
+  if (qtApplication->findChild<QTranslator*>(kQtTranslationsName, Qt::FindDirectChildrenOnly))
+    return;
+  auto* translations = new QTranslator(qtApplication);
+  translations->setObjectName(kQtTranslationsName);
+  if (translations->load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translations);
+}
+
 }  // namespace
 
 TApplication* Application = &applicationInstance;
@@ -50,13 +71,38 @@ TScreen* Screen = &screenInstance;
 
 // ---- FormWindow ----------------------------------------------------------------------------
 
+QPoint CentredFramePosition(const QRect& area, const QSize& clientSize, const QMargins& frame) {
+  const QSize outer = clientSize.grownBy(frame);
+  return {area.x() + std::max(0, (area.width() - outer.width()) / 2),
+          area.y() + std::max(0, (area.height() - outer.height()) / 2)};
+}
+
 // The top-level widget of a form: it turns the close box and the dialog keys into the form's
-// own handling.
+// own handling, and keeps a screen-centred window centred with its frame.
 class FormWindow final : public QWidget {
  public:
   explicit FormWindow(TForm* form) : form_(form) {}
 
+  // Centres the window on the primary screen, frame included, and does so again whenever the
+  // frame's margins change while it is shown. A window manager tells them only after the
+  // window is first mapped, so the first placement of a new window knows no frame.
+  void CentreOnScreen() {
+    centring_ = true;
+    Centre();
+  }
+
  protected:
+  void moveEvent(QMoveEvent* event) override {
+    QWidget::moveEvent(event);
+    if (centring_ && FrameMargins() != centredWith_)
+      Centre();
+  }
+
+  void hideEvent(QHideEvent* event) override {
+    centring_ = false;
+    QWidget::hideEvent(event);
+  }
+
   void closeEvent(QCloseEvent* event) override {
     bool accept = true;
     form_->HandleCloseRequest(accept);
@@ -69,7 +115,25 @@ class FormWindow final : public QWidget {
   }
 
  private:
+  QMargins FrameMargins() const {
+    const QRect client = geometry();
+    const QRect outer = frameGeometry();
+    return {client.left() - outer.left(), client.top() - outer.top(),
+            outer.right() - client.right(), outer.bottom() - client.bottom()};
+  }
+
+  void Centre() {
+    QScreen* screen = QApplication::primaryScreen();
+    if (!screen)
+      return;
+    centredWith_ = FrameMargins();
+    // A window's position is that of its frame.
+    move(CentredFramePosition(screen->availableGeometry(), size(), centredWith_));
+  }
+
   TForm* form_;
+  bool centring_ = false;
+  QMargins centredWith_;
 };
 
 // ---- TForm ---------------------------------------------------------------------------------
@@ -152,14 +216,8 @@ void TForm::Show() {
   if (window_->isVisible())
     return;
   DispatchEvent(OnShow, this);
-  if (position_ == TPosition::poScreenCenter) {
-    QScreen* screen = QApplication::primaryScreen();
-    if (screen) {
-      const QRect area = screen->availableGeometry();
-      const QSize size = window_->frameGeometry().size();
-      window_->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
-    }
-  }
+  if (position_ == TPosition::poScreenCenter)
+    window_->CentreOnScreen();
   ApplyTabChain();
   window_->show();
   window_->activateWindow();
@@ -238,6 +296,11 @@ void TApplication::Initialize() {
     static char* argv[] = {programName, nullptr};
     ownedQtApplication_ = std::make_unique<QApplication>(argc, argv);
   }
+  InstallQtTranslations();
+  // The program writes no file of its own besides its settings file and the registry store,
+  // but Qt's file dialog writes its history to Qt's per-user settings file as it goes. Put below
+  // /dev/null, that file can never be created, so Qt writes nothing there and reads nothing.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
   QApplication::setStyle(new CorvanStyle);
   QApplication::setPalette(QApplication::style()->standardPalette());
   QApplication::setQuitOnLastWindowClosed(false);

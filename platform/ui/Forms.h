@@ -14,6 +14,10 @@
 
 class QApplication;
 class QEventLoop;
+class QMargins;
+class QPoint;
+class QRect;
+class QSize;
 class QWidget;
 class FormWindow;
 
@@ -37,8 +41,15 @@ inline constexpr int IDNO = 7;
 // bsSizeable: an ordinary resizable window. bsDialog: fixed size, a close box and no other
 // caption button. bsSizeToolWin: resizable, with a close box as its only caption button.
 enum class TFormBorderStyle { bsSizeable, bsDialog, bsSizeToolWin };
-// poDesigned: shown where Left and Top say. poScreenCenter: centred on the screen at each show.
+// poDesigned: shown where Left and Top say. poScreenCenter: centred on the screen at each show,
+// frame included (once the window manager has told the frame's size, the window is centred
+// again with it).
 enum class TPosition { poDesigned, poScreenCenter };
+
+// Where the outer top-left corner of a window goes so that its outer rectangle (clientSize
+// plus the frame's margins) is centred in area; a window larger than area keeps its top-left
+// corner in it, so its caption stays reachable.
+QPoint CentredFramePosition(const QRect& area, const QSize& clientSize, const QMargins& frame);
 
 class TButton;
 
@@ -106,8 +117,11 @@ class TApplication : public TComponent {
   ~TApplication() override;
 
   // Creates the Qt application object unless one exists already, with no command-line
-  // arguments of the program's (the program takes none), and sets the style, the font
-  // fallbacks and the program's icon (the resource ":/MAINICON.png" when the program has one).
+  // arguments of the program's (the program takes none), and sets the style and the program's
+  // icon (the resource ":/MAINICON.png" when the program has one).
+  // Qt's own words are Simplified Chinese from here on, whatever the locale, when Qt's
+  // translations are installed. Qt's per-user settings (QtProject.conf, where its file dialog
+  // keeps its history) are neither read nor written by this process from here on.
   void Initialize();
 
   // Creates a form or data module owned by the application, names it by reference and

@@ -1,5 +1,6 @@
 #include "StdCtrls.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
 #include <QGroupBox>
@@ -99,6 +100,10 @@ void TEdit::SetPasswordChar(char passwordChar) {
   edit_->setProperty(kPasswordCharProperty,
                      static_cast<int>(static_cast<unsigned char>(passwordChar)));
   edit_->setEchoMode(QLineEdit::Password);
+  // The field asks the style for its mask character only when it is made and when its style
+  // changes, so it is told that the style's answer has changed.
+  QEvent styleChanged(QEvent::StyleChange);
+  QApplication::sendEvent(edit_, &styleChanged);
 }
 
 // ---- TComboBox -----------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 // The connection-string syntax: reading, quoting, the data-source forms and the reported form.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "CodePage.h"
 #include "ComError.h"
 #include "ConnectionString.h"
+#include "RandomText.h"
 
 namespace {
 
@@ -40,20 +43,41 @@ TEST(ConnectionStringTest, ReadsPairsAsWritten) {
     EXPECT_EQ(ParseOleDbString(c.text), c.expected) << Show(c.text);
 }
 
-TEST(ConnectionStringTest, SyntaxFaultsRaiseNamingTheKeyButNotTheValue) {
+// Every fault of a string that holds a secret: the text names a position or a known key, and
+// holds no piece of the secret, also where a misplaced separator made part of it read as a key.
+TEST(ConnectionStringTest, FaultsNameAPositionOrAKeyButNoValue) {
   const std::pair<const char16_t*, const char*> cases[] = {
-      {u"Password=\"secret", "'Password' lacks its closing quotation mark"},
-      {u"Password='secret' tail", "text follows the quoted value of 'Password'"},
-      {u"Provider", "'Provider' has no '='"},
-      {u"=value", "a value stands without a key"},
+      {u"Password==Zq9#Xv", "the pair at character 1 has no '='"},
+      {u"Provider=SQLOLEDB;Password=Zq9;#Xv", "the pair at character 32 has no '='"},
+      {u"Password=\"Zq9#Xv", "the quoted value at character 10 lacks its closing quotation mark"},
+      {u"Password='Zq9#Xv' tail", "text follows the quoted value at character 10"},
+      {u"Password=x;Zq9#Xv=\"1", "the quoted value at character 19 lacks"},
+      {u"a=1; =Zq9#Xv", "the value of the pair at character 5 stands without a key"},
+      {u"Provider=Zq9#Xv", "the provider that 'Provider' names is not available"},
+      {u"Provider=SQLOLEDB;Integrated Security=Zq9#Xv", "'Integrated Security' takes the value"},
+      {u"Provider=SQLOLEDB;persist security info=Zq9#Xv", "'Persist Security Info' takes True"},
+      {u"Provider=SQLOLEDB;Connect Timeout=Zq9#Xv", "'Connect Timeout' takes a whole number"},
+      {u"Provider=SQLOLEDB;Packet Size=9Zq9#Xv", "'Packet Size' takes a whole number"},
+      {u"Provider=SQLOLEDB;Use Encryption for Data=Zq9#Xv", "'Use Encryption for Data' takes"},
   };
+  const std::string secret = "Zq9#Xv";
   for (const auto& [text, fragment] : cases) {
     try {
-      ParseOleDbString(text);
+      SqlOleDbSettings::Parse(text);
       ADD_FAILURE() << Show(text);
     } catch (const EOleException& e) {
       EXPECT_NE(e.Message().find(fragment), std::string::npos) << e.Message();
-      EXPECT_EQ(e.Message().find("secret"), std::string::npos) << e.Message();
+      for (size_t at = 0; at + 3 <= secret.size(); ++at)
+        EXPECT_EQ(e.Message().find(secret.substr(at, 3)), std::string::npos) << e.Message();
+    }
+  }
+  for (const char16_t* source : {u"np:Zq9#Xv", u"Zq9#Xv,port", u"Zq9#Xv,70000"}) {
+    try {
+      FreeTdsServerName(source);
+      ADD_FAILURE() << Show(source);
+    } catch (const EOleException& e) {
+      EXPECT_NE(e.Message().find("'Data Source'"), std::string::npos) << e.Message();
+      EXPECT_EQ(e.Message().find("Zq9"), std::string::npos) << e.Message();
     }
   }
 }
@@ -63,16 +87,63 @@ TEST(ConnectionStringTest, QuotesOnlyWhatNeedsItAndReadsBackTheSame) {
       {u"", u""},
       {u"plain", u"plain"},
       {u"a=b", u"a=b"},
+      {u"a=", u"a="},
+      {u"a==b", u"a==b"},
+      {u"a b\tc\x01z", u"a b\tc\x01z"},
       {u"a;b", u"\"a;b\""},
       {u"say \"hi\"", u"'say \"hi\"'"},
       {u"it's", u"\"it's\""},
       {u"x\"y'z", u"\"x\"\"y'z\""},
       {u" edge", u"\" edge\""},
+      {u"edge\x1F", u"\"edge\x1F\""},
+      {u"\x7Fz", u"\x7Fz"},
+      {u"=lead", u"\"=lead\""},
+      {u"=", u"\"=\""},
+      {u"==", u"\"==\""},
+      {u"=\"", u"'=\"'"},
+      {u"=\"'", u"\"=\"\"'\""},
+      {u" ", u"\" \""},
+      {u"\u7528\u6237=", u"\u7528\u6237="},
   };
   for (const auto& [value, quoted] : cases) {
     EXPECT_EQ(QuoteOleDbValue(value), quoted) << Show(value);
     EXPECT_EQ(ParseOleDbString(u"k=" + QuoteOleDbValue(value)), (Pairs{{u"k", value}}))
         << Show(value);
+  }
+}
+
+// Text of n characters drawn mostly from those the syntax gives a meaning, with blanks and
+// control characters (NUL too), letters, ideographs and a lone surrogate (an invalid GBK byte).
+WideString RandomValue(std::mt19937& random, size_t n) {
+  static const char16_t kAlphabet[] = {u';',  u'"',  u'\'',  u'=',   u' ',   u'\t', u'\r',
+                                       u'\n', 0,     1,      0x1F,   u'a',   u'Z',  u'0',
+                                       u',',  u'\\', 0x7528, 0x6237, 0xFF1B, 0xDC81};
+  return corvan::test::RandomText<WideString>(random, kAlphabet, n);
+}
+
+// Any values, quoted and joined as every writer joins them, read back as exactly the pairs
+// written; and the reported form of any login reads back as that login.
+TEST(ConnectionStringTest, AnyValuesReadBackAsWritten) {
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<size_t> length(0, 8);
+  for (int round = 0; round < 3000; ++round) {
+    Pairs written;
+    WideString text;
+    for (const char16_t* key : {u"Data Source", u"User ID", u"Password"}) {
+      written.emplace_back(key, RandomValue(random, length(random)));
+      text += (text.empty() ? u"" : u";") + written.back().first + u"=" +
+              QuoteOleDbValue(written.back().second);
+    }
+    ASSERT_EQ(ParseOleDbString(text), written) << Show(text);
+
+    SqlOleDbSettings login = SqlOleDbSettings::Parse(u"Provider=SQLOLEDB;" + text);
+    login.persistSecurityInfo = true;
+    login.workstationId = RandomValue(random, 1 + length(random));  // empty: the host's name
+    const SqlOleDbSettings again = SqlOleDbSettings::Parse(login.Reported(u"ws"));
+    ASSERT_EQ(again.dataSource, written[0].second) << Show(text);
+    ASSERT_EQ(again.userId, written[1].second) << Show(text);
+    ASSERT_EQ(again.password, written[2].second) << Show(text);
+    ASSERT_EQ(again.workstationId, login.workstationId) << Show(text);
   }
 }
 
@@ -83,8 +154,8 @@ TEST(ConnectionStringTest, ProviderMustBeSqlOleDb) {
   }
   const std::pair<const char16_t*, const char*> refused[] = {
       {u"Data Source=x", "no Provider is named"},
-      {u"Provider=MSDASQL;Data Source=x", "the provider 'MSDASQL' is not available"},
-      {u"Provider=SQLNCLI11", "the provider 'SQLNCLI11' is not available"},
+      {u"Provider=MSDASQL;Data Source=x", "the provider that 'Provider' names is not available"},
+      {u"Provider=SQLNCLI11", "the provider that 'Provider' names is not available"},
   };
   for (const auto& [text, fragment] : refused) {
     try {

@@ -274,6 +274,32 @@ TEST_F(BackupCommandTest, ServerRefusalsShowTheServersMessageInTheDefaultBox) {
   }
 }
 
+// A current string the layer cannot read: the default error box names where the fault is, and
+// shows no piece of the password, also where a stray separator made part of it read as a key.
+TEST_F(BackupCommandTest, AnUnreadableStringShowsNoPieceOfItsPassword) {
+  SetDatabaseField("demo");
+  const std::string secret = "Zq9#Xv";
+  for (const std::string& text :
+       {"Provider=SQLOLEDB.1;Persist Security Info=True;User ID=eq;Password==" + secret,
+        "Provider=SQLOLEDB.1;User ID=sa;Password=" + secret.substr(0, 3) + ";" + secret.substr(3),
+        "Provider=SQLOLEDB.1;User ID=sa;Password=\"" + secret,
+        "Provider=SQLOLEDB.1;Connect Timeout=" + secret}) {
+    SCOPED_TRACE(text);
+    ConnStr = Utf8ToWide(text);
+    ScriptedDialogs dialogs;
+    dialogs.AnswerFileDialog(work_.File("never.bak")).AnswerBox(IDOK);
+
+    ClickBackup();
+
+    ASSERT_EQ(dialogs.Boxes().size(), 1u);
+    const BoxRecord& box = dialogs.Boxes()[0];
+    EXPECT_EQ(box.caption, DefaultBoxCaption());
+    EXPECT_EQ(box.text.rfind("Connection string: ", 0), 0u) << box.text;
+    for (size_t at = 0; at + 3 <= secret.size(); ++at)
+      EXPECT_EQ(box.text.find(secret.substr(at, 3)), std::string::npos) << box.text;
+  }
+}
+
 TEST_F(BackupCommandTest, TheServerGoingAwayMidwayLeavesTheBarAtItsLastReading) {
   StartServer(4 << 20);
   SetDatabaseField("demo");

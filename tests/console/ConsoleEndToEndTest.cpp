@@ -1,17 +1,23 @@
 // The whole console as an operator uses it: the program's own start-up block (the one the
 // Corvan executable runs), its message loop and real widgets offscreen, the operator's clicks
-// and typing sent to those widgets, boxes and file dialogs answered by the script, and the SQL
-// Server stand-in seeded with the demo database behind FreeTDS's configuration.
+// and typing sent to those widgets, boxes and file dialogs answered by the script (or the real
+// ones driven through their widgets), and the SQL Server stand-in seeded with the demo database
+// behind FreeTDS's configuration.
 //
-// The program runs in this process: the executable offers no way to answer its boxes and file
-// dialogs from outside, and the dialog seam is in-process only.
+// The program runs in this test program's process (one test starts a second one for a fresh
+// home folder): the executable offers no way to answer its boxes and file dialogs from outside,
+// and the dialog seam is in-process only.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -79,7 +85,9 @@ void Pick(TComboBox* box, const char* item) {
   combo->setCurrentIndex(index);
 }
 
-class ConsoleEndToEndTest : public ::testing::Test {
+// A session of the program, with the stand-in behind FreeTDS's configuration; boxes and file
+// dialogs are the real ones unless a test puts others in their place.
+class ConsoleSession : public ::testing::Test {
  protected:
   void SetUp() override {
     startDir_ = fs::current_path();
@@ -143,9 +151,14 @@ class ConsoleEndToEndTest : public ::testing::Test {
   ScopedExeFileName exeFileName_{folder_.File("app/Corvan")};
   ScopedEnvironmentVariable registryFile_{"CORVAN_REGISTRY_FILE", hive_};
   ScopedEnvironmentVariable sealKeys_{kSealKeysVariable};
-  ScriptedDialogs dialogs_;
   std::unique_ptr<FreeTdsConfig> config_;
   std::unique_ptr<StandinProcess> server_;
+};
+
+// Boxes and file dialogs answered by the script.
+class ConsoleEndToEndTest : public ConsoleSession {
+ protected:
+  ScriptedDialogs dialogs_;
 };
 
 TEST_F(ConsoleEndToEndTest, OperatorBacksUpRestoresAndFindsTheSettingsAfterARestart) {
@@ -214,6 +227,34 @@ TEST_F(ConsoleEndToEndTest, OperatorBacksUpRestoresAndFindsTheSettingsAfterARest
   });
   EXPECT_EQ(secondRun, 0);
   EXPECT_EQ(secondSession.Boxes(), std::vector<BoxRecord>{InfoBox(kConnected)});
+}
+
+// A login whose user or password starts with "=" (or holds the other characters the string's
+// syntax gives a meaning) connects in the test, and the backup, which opens the string the
+// opened connection reported, logs in with the same values.
+TEST_F(ConsoleEndToEndTest, LoginValuesWithSyntaxCharactersSurviveTheReportedString) {
+  StandinOptions options;
+  options.seedDemo = true;
+  options.logins = {{"eq", "=lead"}, {"=u", "pw"}, {"=q\"'", "=;a'b\"c;x"}};
+  StartServer(options);
+  for (const corvan::test::StandinLogin& login : server_->Logins()) {
+    SCOPED_TRACE(login.user + " / " + login.password);
+    const std::string backupFile = folder_.File("backup.bak");
+    fs::remove(backupFile);
+    ScriptedDialogs session;
+    session.AnswerBox(IDOK).AnswerFileDialog(backupFile).AnswerBox(IDOK);
+    const int exitCode = RunProgram([&] {
+      Pick(Form1->ServerList, kServerName);
+      Type(Form1->edUser, login.user);
+      Type(Form1->edKey, login.password);
+      Press(Form1->Button3);
+      Type(Form1->CmbDatabase, "demo");
+      Press(Form1->Button1);
+    });
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(session.Boxes(), (std::vector<BoxRecord>{InfoBox(kConnected), InfoBox(kBackedUp)}));
+    EXPECT_TRUE(fs::exists(backupFile));
+  }
 }
 
 // The server goes away while a (throttled) restore is under way: the default error box, and
@@ -289,6 +330,106 @@ TEST_F(ConsoleEndToEndTest, ServerStoppedDuringARestoreLeavesTheWindowUsable) {
   EXPECT_FALSE(error.text.empty());
   EXPECT_EQ(dialogs_.Boxes()[3], InfoBox(kConnected));
   EXPECT_EQ(dialogs_.Boxes()[5], RestoreBoxC());
+}
+
+// ---- The operator's home folder ---------------------------------------------------------------
+
+constexpr char kHomeChildVariable[] = "CORVAN_TEST_HOME_CHILD";
+
+// Runs, once each, the actions that answer the modal windows coming up next, in turn.
+void AnswerInTurn(std::deque<std::function<void(QWidget*)>> actions) {
+  if (actions.empty())
+    return;
+  std::function<void(QWidget*)> first = std::move(actions.front());
+  actions.pop_front();
+  WhenModalShown([first = std::move(first), rest = std::move(actions)](QWidget* modal) mutable {
+    first(modal);
+    AnswerInTurn(std::move(rest));
+  });
+}
+
+std::function<void(QWidget*)> ClickInBox(QMessageBox::StandardButton button) {
+  return [button](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr) << "not a message box: " << modal->windowTitle().toStdString();
+    box->button(button)->click();
+  };
+}
+
+// Enter in the file dialog's name field, after typing name into it unless name is empty.
+std::function<void(QWidget*)> ChooseFile(const QString& name) {
+  return [name](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr) << "not a file dialog: " << modal->windowTitle().toStdString();
+    auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(field, nullptr);
+    if (!name.isEmpty())
+      field->setText(name);
+    QTest::keyClick(field, Qt::Key_Return);
+  };
+}
+
+// The child of UserHome's test: a backup and a restore through the real boxes and file dialogs;
+// the backup goes to the name that the save dialog proposes, which is then typed into the open
+// dialog.
+TEST_F(ConsoleSession, BacksUpAndRestoresThroughTheRealDialogs) {
+  if (!std::getenv(kHomeChildVariable))
+    GTEST_SKIP() << "runs only in the child process of UserHome's test";
+  StandinOptions options;
+  options.seedDemo = true;
+  StartServer(options);
+  const std::string restored = Folder("restored");
+  const int exitCode = RunProgram([&] {
+    AnswerInTurn({ClickInBox(QMessageBox::Ok)});  // connected
+    LogInAndTest();
+    Type(Form1->CmbDatabase, "demo");
+
+    AnswerInTurn({ChooseFile(""), ClickInBox(QMessageBox::Ok)});  // the proposed name; backed up
+    Press(Form1->Button1);
+    std::string backupFile;
+    for (const auto& entry : fs::directory_iterator(appFolder_)) {
+      if (entry.path().string().ends_with("_demo.bak"))
+        backupFile = entry.path().string();
+    }
+    ASSERT_FALSE(backupFile.empty()) << "no backup in " << TempFolder::ListingOf(appFolder_);
+
+    AnswerInTurn({ClickInBox(QMessageBox::Yes), ChooseFile(QString::fromStdString(backupFile)),
+                  [&](QWidget*) {
+                    Type(FrmSetDir->edDir, restored);
+                    Press(FrmSetDir->OKBtn);
+                  },
+                  ClickInBox(QMessageBox::Ok)});  // restored
+    Press(Form1->Button2);
+    EXPECT_TRUE(fs::exists(restored + "/demo_data.mdf"));
+    EXPECT_EQ(TForm1Probe::DbPath(*Form1), restored);
+  });
+  EXPECT_EQ(exitCode, 0);
+}
+
+// Besides its settings file and the registry key the program writes nothing of its own: the
+// operator's home folder is left as it was. The session runs in a child process, so that HOME
+// names a fresh empty folder from the process's start.
+TEST(UserHome, HoldsNothingAfterABackupAndARestoreThroughTheRealDialogs) {
+  TempFolder home("corvan-home");
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", QString::fromStdString(home.Path().string()));
+  // Every per-user folder of the desktop's conventions then lies in HOME.
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+    environment.remove(name);
+  environment.insert(kHomeChildVariable, "1");
+  QProcess child;
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=ConsoleSession.BacksUpAndRestoresThroughTheRealDialogs"});
+  ASSERT_TRUE(child.waitForFinished(120'000));
+  const std::string output = child.readAll().toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  std::string written;
+  for (const auto& entry : fs::recursive_directory_iterator(home.Path()))
+    written += fs::relative(entry.path(), home.Path()).string() + " ";
+  EXPECT_EQ(written, "");
 }
 
 }  // namespace

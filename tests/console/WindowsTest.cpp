@@ -165,6 +165,8 @@ TEST_F(MainWindow, FieldsAndBoxesBehaveAsDesigned) {
   auto* key = static_cast<QLineEdit*>(form_.edKey->Widget());
   EXPECT_EQ(form_.edKey->PasswordChar(), '*');
   EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+  form_.edKey->SetText("sa-2026");
+  EXPECT_EQ(key->displayText(), "*******");
   EXPECT_EQ(key->maxLength(), static_cast<QLineEdit*>(form_.edUser->Widget())->maxLength());
   EXPECT_EQ(form_.edUser->PasswordChar(), 0);
   for (TComboBox* combo : {form_.CmbDatabase, form_.ServerList}) {
@@ -355,10 +357,16 @@ TEST_F(FolderDialog, CaptionFixedFrameCentredFontAndFocus) {
 
   window->move(0, 0);  // the designed place is not used
   const int result = RunModal([&] {
+    // The frame's centre on the screen's centre, both doubled against rounding.
     const QRect screen = QApplication::primaryScreen()->availableGeometry();
-    const QPoint centred = screen.topLeft() + QPoint((screen.width() - window->width()) / 2,
-                                                     (screen.height() - window->height()) / 2);
-    EXPECT_LE((window->frameGeometry().topLeft() - centred).manhattanLength(), 2);
+    const QRect outer = window->frameGeometry();
+    const QPoint offCentre = outer.topLeft() * 2 + QPoint(outer.width(), outer.height()) -
+                             screen.topLeft() * 2 - QPoint(screen.width(), screen.height());
+    EXPECT_LE(offCentre.manhattanLength(), 2);
+    // Moved by the operator, it stays where it was put.
+    window->move(screen.topLeft() + QPoint(10, 10));
+    Settle();
+    EXPECT_EQ(window->frameGeometry().topLeft(), screen.topLeft() + QPoint(10, 10));
     EXPECT_TRUE(dialog_->OKBtn->Focused());
     const std::vector<TWinControl*> controls = {dialog_->OKBtn, dialog_->CancelBtn,
                                                 dialog_->DriveComboBox1, dialog_->DirList,

@@ -3,6 +3,7 @@
 // Thread: the GUI thread.
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QWidget>
 #include <chrono>
@@ -25,6 +26,9 @@ void Settle();
 // Readable Qt strings in test failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
   *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QPoint& point, std::ostream* out) {
+  *out << "(" << point.x() << ", " << point.y() << ")";
 }
 inline void PrintTo(const QRect& rect, std::ostream* out) {
   *out << "(" << rect.x() << ", " << rect.y() << ", " << rect.width() << " x " << rect.height()

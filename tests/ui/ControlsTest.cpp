@@ -71,11 +71,18 @@ TEST(Edit, PasswordCharIsWhatTheFieldShows) {
   edit.SetPasswordChar('*');
   edit.SetText("secret");
   EXPECT_EQ(widget->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(widget->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, widget),
-            '*');
+  EXPECT_EQ(widget->displayText(), "******");
   EXPECT_EQ(edit.Text(), "secret");
+  // Typed characters are masked alike, and another character replaces the first.
+  widget->end(false);
+  QTest::keyClicks(widget, "x");
+  widget->insert(QString::fromUtf8("密"));
+  EXPECT_EQ(widget->displayText(), "********");
+  edit.SetPasswordChar('#');
+  EXPECT_EQ(widget->displayText(), "########");
   edit.SetPasswordChar(0);
   EXPECT_EQ(widget->echoMode(), QLineEdit::Normal);
+  EXPECT_EQ(widget->displayText(), QString::fromUtf8("secretx密"));
 }
 
 TEST(ComboBox, ItemsAreALiveViewAndAddingKeepsTheText) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 
 #include "CodePage.h"
 #include "FileUtils.h"
@@ -174,6 +175,38 @@ TEST(ScopedDialogPresenter, NestedPresentersGiveBackThePresenterBeforeThem) {
     EXPECT_EQ(outer.Boxes().size(), 2u);
   }
   EXPECT_EQ(&Application->Presenter(), &real);
+}
+
+TEST(ScreenCentre, PutsTheFramesCentreOnTheAreasCentre) {
+  const struct {
+    QRect area;
+    QSize client;
+    QMargins frame;  // left, top, right, bottom
+    QPoint outerTopLeft;
+  } cases[] = {
+      // The folder dialog under openbox (1-pixel borders, a 20-pixel caption) on 1280 x 800.
+      {{0, 0, 1280, 800}, {363, 326}, {1, 20, 1, 1}, {457, 226}},
+      // No frame (offscreen, or before the window manager has told it).
+      {{0, 0, 1280, 800}, {363, 326}, {}, {458, 237}},
+      // A second screen to the right, with a panel along its top.
+      {{1280, 24, 1920, 1056}, {363, 326}, {4, 28, 4, 4}, {2054, 373}},
+  };
+  for (const auto& c : cases) {
+    const QPoint at = CentredFramePosition(c.area, c.client, c.frame);
+    EXPECT_EQ(at, c.outerTopLeft) << c.area.x() << "," << c.area.y();
+    const QRect outer(at, c.client.grownBy(c.frame));
+    // Centres compared doubled, so that an odd difference counts as half a pixel.
+    EXPECT_LE(std::abs(2 * outer.x() + outer.width() - (2 * c.area.x() + c.area.width())), 1);
+    EXPECT_LE(std::abs(2 * outer.y() + outer.height() - (2 * c.area.y() + c.area.height())), 1);
+  }
+}
+
+TEST(ScreenCentre, AWindowLargerThanTheAreaKeepsItsCaptionInIt) {
+  const QRect area(100, 50, 800, 600);
+  const QMargins frame(1, 20, 1, 1);
+  EXPECT_EQ(CentredFramePosition(area, {1000, 700}, frame), QPoint(100, 50));
+  EXPECT_EQ(CentredFramePosition(area, {400, 700}, frame), QPoint(100 + 199, 50));
+  EXPECT_EQ(CentredFramePosition(area, {1000, 300}, frame), QPoint(100, 50 + 139));
 }
 
 TEST(Screen, DefaultCursorClearsEveryOverride) {

@@ -1,0 +1,83 @@
+// The accessor while another process holds the hive's lock: writes wait a bounded time and then
+// fail leaving the hive whole, opening a key never waits, and a lock let go in time lets the
+// write through.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "LockHoldingChild.h"
+#include "RegFile.h"
+#include "Registry.h"
+#include "RegistryStoreTest.h"
+#include "TempFolder.h"
+
+namespace {
+
+using corvan::test::LockHoldingChild;
+using corvan::test::ReadBytes;
+using corvan::test::TempFolder;
+using Clock = std::chrono::steady_clock;
+
+const char* const kSettingsKey = "\\SOFTWARE\\Quillon\\Socket Server\\Settings";
+const char* const kSettingsSection =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillon\\Socket Server\\Settings";
+// Room for a loaded machine on top of the bound itself.
+constexpr auto kSlack = std::chrono::seconds(5);
+
+class HiveLockTest : public corvan::test::RegistryStoreTest {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(folder_.Path() / "hive"); }
+};
+
+TEST_F(HiveLockTest, HeldLockFailsTheWriteWithinTheBoundAndLeavesTheHiveWhole) {
+  {
+    TRegistry first;
+    first.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(first.OpenKey(kSettingsKey, true));
+    first.WriteString("Server", "before");
+  }
+  const std::string before = ReadBytes(store_);
+  LockHoldingChild holder(store_ + ".lock");
+
+  TRegistry reg;
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  const Clock::time_point start = Clock::now();
+  ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "opening waited for the lock";
+  try {
+    reg.WriteString("Server", "after");
+    ADD_FAILURE() << "the write went through a held lock";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Message(), "Failed to set data for 'Server'");
+  }
+  const Clock::duration took = Clock::now() - start;
+  EXPECT_GE(took, kRegistryLockWait - std::chrono::milliseconds(100)) << "it did not wait";
+  EXPECT_LT(took, kRegistryLockWait + kSlack);
+  EXPECT_EQ(ReadBytes(store_), before);
+  EXPECT_EQ(TempFolder::ListingOf(folder_.Path() / "hive"),
+            "HKEY_LOCAL_MACHINE.reg HKEY_LOCAL_MACHINE.reg.lock ");
+}
+
+// A first hand-off while the lock is held for a moment: the key opens at once without the
+// hive, and the first write waits for the lock and creates the whole path with its value.
+TEST_F(HiveLockTest, LockLetGoWithinTheBoundLetsTheFirstWriteCreateTheKey) {
+  LockHoldingChild holder(store_ + ".lock", kRegistryLockWait / 3);
+  TRegistry reg;
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+  EXPECT_FALSE(std::filesystem::exists(store_)) << "the key was created through a held lock";
+
+  reg.WriteString("Server", "db01");
+  const RegFile hive(ReadBytes(store_));
+  EXPECT_EQ(hive.Keys(), (std::vector<AnsiString>{
+                             "HKEY_LOCAL_MACHINE\\SOFTWARE",
+                             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillon",
+                             "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillon\\Socket Server",
+                             kSettingsSection,
+                         }));
+  ASSERT_TRUE(hive.Value(kSettingsSection, "Server"));
+  EXPECT_EQ(hive.Value(kSettingsSection, "Server")->data, "db01");
+}
+
+}  // namespace
