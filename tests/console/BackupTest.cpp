@@ -31,7 +31,7 @@ class UnreadableErrorInfo final : public IErrorInfo {
 };
 
 // The local date the tests' backups are proposed under, unless a test moves it.
-class SetClock final : public LocalClock {
+class FixedDateClock final : public LocalClock {
  public:
   LocalDate Today() const override { return date; }
   LocalDate date{2026, 12, 15};
@@ -94,7 +94,7 @@ class BackupCommandTest : public ConsoleFixture {
  protected:
   void ClickBackup() { qobject_cast<QPushButton*>(form_->Button1->Widget())->click(); }
 
-  SetClock clock_;
+  FixedDateClock clock_;
   ScopedLocalClock clockInForce_{clock_};
 };
 

@@ -1,7 +1,7 @@
 // Test fixture: an HKEY_LOCAL_MACHINE store of the test's own. While the test runs,
 // CORVAN_REGISTRY_FILE names store_, "hive/HKEY_LOCAL_MACHINE.reg" in a fresh temporary folder
 // (neither the folder "hive" nor the file exists yet); afterwards it holds again what it held
-// before. A test that links it links corvan_registry.
+// before. A test that uses it links corvan_registry.
 #pragma once
 
 #include <gtest/gtest.h>
