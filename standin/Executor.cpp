@@ -146,8 +146,7 @@ void Executor::Use(const UseStatement& use) {
   const std::u16string old = database_;
   OpenDatabase(use.database);
   channel_.Tokens().EnvChange(kEnvDatabase, database_, old);
-  SendMessage(msg::Error(5701, 0, 1, u"Changed database context to '" + database_ + u"'."),
-              statementLine_);
+  SendMessage(msg::DatabaseContextChanged(database_), statementLine_);
   EmitDone(kDoneFinal, 0);
 }
 

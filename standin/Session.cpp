@@ -174,13 +174,13 @@ Interruption Session::Poll(std::chrono::microseconds wait) {
   return Interruption::kNone;
 }
 
-void Session::RefuseLogin(const SqlError& error) {
-  ServerMessage m{error.number, error.state, error.severity, error.text, 1};
+void Session::WriteMessage(const SqlError& message) {
+  ServerMessage m{message.number, message.state, message.severity, message.text, 1};
   tokens_.Message(m);
 }
 
 void Session::SendError(const SqlError& error) {
-  RefuseLogin(error);
+  WriteMessage(error);
   tokens_.Done(kDoneError, 0, 0);
   SendReply(true);
 }
@@ -197,18 +197,15 @@ bool Session::Login(const Request& request) {
   const std::string who = ToUtf8(login.userName);
   if (login.integrated) {
     Log("refused an integrated (SSPI) login" + (who.empty() ? "" : " for '" + who + "'"));
-    RefuseLogin(msg::Error(18452, 14, 1,
-                           u"Login failed. The login is from an untrusted domain and cannot be "
-                           u"used with Windows Authentication."));
+    WriteMessage(msg::UntrustedDomain());
     tokens_.Done(kDoneError, 0, 0);
     SendReply(true);
     return false;
   }
-  const SqlError loginFailed =
-      msg::Error(18456, 14, 1, u"Login failed for user '" + login.userName + u"'.");
+  const SqlError loginFailed = msg::LoginFailed(login.userName);
   if (!context_.logins.Check(login.userName, login.password)) {
     Log("login failed for user '" + who + "'");
-    RefuseLogin(loginFailed);
+    WriteMessage(loginFailed);
     tokens_.Done(kDoneError, 0, 0);
     SendReply(true);
     return false;
@@ -220,10 +217,8 @@ bool Session::Login(const Request& request) {
     executor_->OpenDatabase(database);
   } catch (const StatementError&) {
     Log("login of '" + who + "' asked for the missing database '" + ToUtf8(database) + "'");
-    RefuseLogin(msg::Error(
-        4060, 11, 1,
-        u"Cannot open database \"" + database + u"\" requested by the login. The login failed."));
-    RefuseLogin(loginFailed);
+    WriteMessage(msg::CannotOpenLoginDatabase(database));
+    WriteMessage(loginFailed);
     tokens_.Done(kDoneError, 0, 0);
     SendReply(true);
     return false;
@@ -241,11 +236,10 @@ bool Session::Login(const Request& request) {
   // The order a real server uses: database, its message, collation, language, its message,
   // LOGINACK, packet size, DONE.
   tokens_.EnvChange(kEnvDatabase, executor_->CurrentDatabase(), u"master");
-  tokens_.Message(
-      {5701, 2, 0, u"Changed database context to '" + executor_->CurrentDatabase() + u"'.", 1});
+  WriteMessage(msg::LoginDatabaseContext(executor_->CurrentDatabase()));
   tokens_.EnvChangeCollation(kDefaultCollation);
   tokens_.EnvChange(kEnvLanguage, u"us_english", u"");
-  tokens_.Message({5703, 1, 0, u"Changed language setting to us_english.", 1});
+  WriteMessage(msg::LanguageChanged());
   tokens_.LoginAck(version, u"Microsoft SQL Server", 0x10000FA0);
   tokens_.EnvChange(kEnvPacketSize, size, size);
   tokens_.Done(kDoneFinal, 0, 0);
@@ -318,16 +312,12 @@ void Session::Run() {
           break;
         case kPacketRpc:
           // No stored procedure exists here: the server's answer for a missing one.
-          SendError(msg::Error(2812, 16, 62,
-                               u"Could not find stored procedure '" +
-                                   RpcProcedureName(request.payload, tdsVersion_) + u"'."));
+          SendError(msg::ProcedureNotFound(RpcProcedureName(request.payload, tdsVersion_)));
           break;
         default:
           Log("refused a request of type " + std::to_string(request.type) +
               " (bulk load and transaction requests are not served)");
-          SendError(msg::Error(50000, 16, 1,
-                               u"This server runs SQL batches only; request type " +
-                                   U16(std::to_string(request.type)) + u" is not supported."));
+          SendError(msg::RequestTypeNotServed(request.type));
           break;
       }
     } catch (const FramingError& e) {

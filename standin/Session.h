@@ -44,7 +44,8 @@ class Session : public Channel {
   bool SendAll(const std::string& bytes);
   bool SendReply(bool endOfMessage);
   bool Login(const Request& request);
-  void RefuseLogin(const SqlError& error);
+  // Adds `message` (an ERROR or INFO token by its severity) to the reply being built.
+  void WriteMessage(const SqlError& message);
   // An ERROR and DONE(ERROR) as the whole reply.
   void SendError(const SqlError& error);
   void HandleBatch(const Request& request);
