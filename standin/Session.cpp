@@ -67,7 +67,8 @@ Session::Session(int fd, uint16_t spid, std::string peer, ServerContext& context
       peer_(std::move(peer)),
       context_(context),
       assembler_(kMaxPacketSize, kRequestLimit),
-      tokens_(context.serverName) {
+      tokens_(context.serverName),
+      loginDeadline_(std::chrono::steady_clock::now() + context.loginTimeout) {
   writer_.SetSpid(spid_);
 }
 
@@ -142,9 +143,31 @@ bool Session::ReceiveSome(bool block) {
   }
 }
 
+bool Session::AwaitLoginInput() {
+  if (!loginDeadline_) {
+    return true;
+  }
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        *loginDeadline_ - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    const int r = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (r > 0) {
+      return true;
+    }
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    Log("no login within " + std::to_string(context_.loginTimeout.count()) +
+        " s, closing the connection");
+    closed_ = true;
+    return false;
+  }
+}
+
 bool Session::NextRequest(Request& request) {
   while (queued_.empty()) {
-    if (closed_ || !ReceiveSome(true)) {
+    if (closed_ || !AwaitLoginInput() || !ReceiveSome(true)) {
       return false;
     }
   }
@@ -246,6 +269,7 @@ bool Session::Login(const Request& request) {
   if (!SendReply(true)) {
     return false;
   }
+  loginDeadline_.reset();
   writer_.SetPacketSize(packetSize);
   assembler_.SetPacketLimit(packetSize);
   Log("login of '" + who + "' from " + ToUtf8(login.hostName) + " (" + ToUtf8(login.appName) + ")");

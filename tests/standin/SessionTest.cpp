@@ -652,6 +652,40 @@ TEST_F(Session, ManySessionsAtOnceAndTheBound) {
   EXPECT_EQ(Rows(a->Run(u"select name from sysdatabases")).size(), 4u);
 }
 
+// Connections that never complete a login (silent, stalled mid-packet, stopped after
+// PRELOGIN) hold their slots only until the login time-out; a logged-in session stays.
+TEST_F(Session, ConnectionsThatNeverLogInFreeTheirSlots) {
+  server_.reset();
+  StandinOptions o;
+  o.maxSessions = 4;
+  o.loginTimeoutSeconds = 1;
+  server_ = std::make_unique<StandinProcess>(o);
+  auto loggedIn = Connect();
+  TdsTestClient silent(server_->Port());
+  TdsTestClient midPacket(server_->Port());
+  midPacket.SendRaw(std::string("\x12\x01\x00\x40", 4));
+  TdsTestClient afterPrelogin(server_->Port());
+  afterPrelogin.SendPacket(0x12, 1, std::string("\xFF", 1));
+  // Every slot is taken: the next connection is refused at once.
+  TdsTestClient refused(server_->Port());
+  EXPECT_TRUE(refused.WaitClosed(10s));
+
+  EXPECT_TRUE(silent.WaitClosed(20s));
+  EXPECT_TRUE(midPacket.WaitClosed(20s));
+  EXPECT_TRUE(afterPrelogin.WaitClosed(20s));
+  const std::string log = server_->Log();
+  std::size_t timeouts = 0;
+  for (std::size_t at = log.find("no login within 1 s"); at != std::string::npos;
+       at = log.find("no login within 1 s", at + 1)) {
+    ++timeouts;
+  }
+  EXPECT_EQ(timeouts, 3u) << log;
+
+  auto late = Connect();
+  EXPECT_EQ(Rows(late->Run(u"select name from sysdatabases")).size(), 4u);
+  EXPECT_EQ(Rows(loggedIn->Run(u"select name from sysdatabases")).size(), 4u);
+}
+
 TEST_F(Session, CatalogueSurvivesARestartAndStopIsClean) {
   const fs::path data = work_.Path() / "data";
   fs::create_directories(data);
