@@ -276,13 +276,14 @@ bool Session::Login(const Request& request) {
   return true;
 }
 
-void Session::HandleBatch(const Request& request) {
+void Session::HandleBatch(Request request) {
   std::string_view payload = request.payload;
   if (tdsVersion_ >= kTds72) {
     payload = SkipAllHeaders(payload);
   }
   const std::u16string sql =
       FromUtf16Le(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  std::string().swap(request.payload);
   const bool cancelled = executor_->RunBatch(sql);
   if (SendReply(true) && cancelled) {
     tokens_.Done(kDoneAttention, 0, 0);
@@ -290,10 +291,10 @@ void Session::HandleBatch(const Request& request) {
   }
 }
 
-void Session::Run() {
+bool Session::Handshake() {
   Request request;
   if (!NextRequest(request)) {
-    return;
+    return false;
   }
   if (request.type == kPacketPrelogin) {
     try {
@@ -304,30 +305,37 @@ void Session::Run() {
       }
     } catch (const ProtocolError& e) {
       Log(std::string("malformed PRELOGIN, closing the session: ") + e.what());
-      return;
+      return false;
     }
     writer_.SetPacketSize(kDefaultPacketSize);
     if (!SendAll(writer_.Frame(kPacketReply, BuildPreloginReply(), true))) {
-      return;
+      return false;
     }
     if (!NextRequest(request)) {
       // FreeTDS does this when its Kerberos (integrated) login fails on the client side.
-      Log("the client left after PRELOGIN without logging in");
-      return;
+      if (std::chrono::steady_clock::now() < *loginDeadline_) {
+        Log("the client left after PRELOGIN without logging in");
+      }
+      return false;
     }
   }
   if (request.type != kPacketLogin7) {
     Log("expected LOGIN7, got packet type " + std::to_string(request.type) + "; closing");
+    return false;
+  }
+  return Login(request);
+}
+
+void Session::Run() {
+  if (!Handshake()) {
     return;
   }
-  if (!Login(request)) {
-    return;
-  }
-  while (NextRequest(request)) {
+  // A request per pass, so that none outlives its reply.
+  for (Request next; NextRequest(next); next = Request{}) {
     try {
-      switch (request.type) {
+      switch (next.type) {
         case kPacketSqlBatch:
-          HandleBatch(request);
+          HandleBatch(std::move(next));
           break;
         case kPacketAttention:
           // Nothing is running: the cancel still gets its acknowledgement.
@@ -336,12 +344,12 @@ void Session::Run() {
           break;
         case kPacketRpc:
           // No stored procedure exists here: the server's answer for a missing one.
-          SendError(msg::ProcedureNotFound(RpcProcedureName(request.payload, tdsVersion_)));
+          SendError(msg::ProcedureNotFound(RpcProcedureName(next.payload, tdsVersion_)));
           break;
         default:
-          Log("refused a request of type " + std::to_string(request.type) +
+          Log("refused a request of type " + std::to_string(next.type) +
               " (bulk load and transaction requests are not served)");
-          SendError(msg::RequestTypeNotServed(request.type));
+          SendError(msg::RequestTypeNotServed(next.type));
           break;
       }
     } catch (const FramingError& e) {

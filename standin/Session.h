@@ -51,12 +51,15 @@ class Session : public Channel {
   bool ReceiveSome(bool block);
   bool SendAll(const std::string& bytes);
   bool SendReply(bool endOfMessage);
+  // PRELOGIN (when the client sends one) and LOGIN7; false when the session is to end.
+  bool Handshake();
   bool Login(const Request& request);
   // Adds `message` (an ERROR or INFO token by its severity) to the reply being built.
   void WriteMessage(const SqlError& message);
   // An ERROR and DONE(ERROR) as the whole reply.
   void SendError(const SqlError& error);
-  void HandleBatch(const Request& request);
+  // Takes the request so that its bytes are released once its text is read, before it runs.
+  void HandleBatch(Request request);
   void Log(const std::string& text) const;
 
   int fd_;

@@ -5,6 +5,7 @@
 //
 // Logins come from --logins FILE or from CORVAN_STANDIN_LOGINS=user:pw[,user:pw]; never from
 // the command line, where every user of the machine could read them.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +131,11 @@ int main(int argc, char** argv) {
   }
 
   signal(SIGPIPE, SIG_IGN);
+  // Buffers of 128 KB and more (the blocks of a request being read, its text, the copy chunks
+  // of a backup) are mapped on their own and unmapped when freed, so that what a session held
+  // goes back to the system when it ends. Left alone, glibc raises this threshold after the
+  // first such buffer is freed and keeps the later ones in its per-thread arenas.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   try {
     standin::Catalog catalog(*data);
     if (seedDemo) {
