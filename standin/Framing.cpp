@@ -59,6 +59,7 @@ std::string MessageAssembler::TakePayload() {
 }
 
 std::optional<Request> MessageAssembler::Next() {
+  // The packets cut are dropped from the front once per call, not once per packet.
   struct Compact {
     std::string& buffer;
     std::size_t& consumed;

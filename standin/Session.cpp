@@ -283,6 +283,7 @@ void Session::HandleBatch(Request request) {
   }
   const std::u16string sql =
       FromUtf16Le(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  // The text is all the batch needs; a large request's bytes go before it runs.
   std::string().swap(request.payload);
   const bool cancelled = executor_->RunBatch(sql);
   if (SendReply(true) && cancelled) {
