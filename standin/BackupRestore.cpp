@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <random>
 #include <system_error>
 
@@ -40,18 +39,6 @@ uint64_t Pages(uint64_t bytes) {
   return (bytes + kPageSize - 1) / kPageSize;
 }
 
-std::u16string Num(uint64_t n) {
-  return U16(std::to_string(n));
-}
-
-SqlError Processed(uint64_t pages, std::u16string_view database, std::u16string_view file,
-                   uint32_t position) {
-  return msg::Error(4035, 10, 1,
-                    u"Processed " + Num(pages) + u" pages for database '" +
-                        std::u16string(database) + u"', file '" + std::u16string(file) +
-                        u"' on file " + Num(position) + u".");
-}
-
 SqlError Finished(std::u16string_view operation, uint64_t pages, Clock::duration elapsed) {
   const int64_t ms =
       std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
@@ -59,40 +46,7 @@ SqlError Finished(std::u16string_view operation, uint64_t pages, Clock::duration
   const uint64_t rate = static_cast<uint64_t>(static_cast<double>(pages * kPageSize) / 1048576.0 *
                                                   1000.0 / static_cast<double>(ms) * 1000.0 +
                                               0.5);
-  char seconds[32];
-  char mbs[32];
-  std::snprintf(seconds, sizeof(seconds), "%lld.%03lld", static_cast<long long>(ms / 1000),
-                static_cast<long long>(ms % 1000));
-  std::snprintf(mbs, sizeof(mbs), "%llu.%03llu", static_cast<unsigned long long>(rate / 1000),
-                static_cast<unsigned long long>(rate % 1000));
-  return msg::Error(3014, 10, 1,
-                    std::u16string(operation) + u" successfully processed " + Num(pages) +
-                        u" pages in " + U16(seconds) + u" seconds (" + U16(mbs) + u" MB/sec).");
-}
-
-SqlError ReadFailed(std::u16string_view file, int errnum) {
-  return msg::Error(
-      3203, 16, 1,
-      u"Read on \"" + std::u16string(file) + u"\" failed: " + OsErrorText(errnum, OsObject::kFile));
-}
-
-SqlError WriteFailed(std::u16string_view file, int errnum) {
-  return msg::Error(3202, 16, 1,
-                    u"Write on \"" + std::u16string(file) + u"\" failed: " +
-                        OsErrorText(errnum, OsObject::kPath));
-}
-
-SqlError PlanningProblems() {
-  return msg::Error(3119, 16, 1,
-                    u"Problems were identified while planning for the RESTORE statement. "
-                    u"Previous messages provide details.");
-}
-
-SqlError CannotRestoreTo(std::u16string_view logical, std::u16string_view physical) {
-  return msg::Error(3156, 16, 3,
-                    u"File '" + std::u16string(logical) + u"' cannot be restored to '" +
-                        std::u16string(physical) +
-                        u"'. Use WITH MOVE to identify a valid location for the file.");
+  return msg::SuccessfullyProcessed(operation, pages, ms, rate);
 }
 
 // Opens a backup device for reading, turning failures into the server's messages.
@@ -170,7 +124,7 @@ void Executor::Advance(Progress& progress, uint64_t bytes) {
     const int percent =
         progress.total == 0 ? 100 : static_cast<int>(progress.done * 100 / progress.total);
     if (percent >= progress.nextPercent) {
-      SendProgressMessage(msg::Error(3211, 10, 1, Num(percent) + u" percent processed."));
+      SendProgressMessage(msg::PercentProcessed(percent));
       progress.nextPercent = (percent / *progress.stats + 1) * *progress.stats;
     }
   }
@@ -246,12 +200,8 @@ void Executor::Backup(const BackupStatement& backup) {
   }
   if (catalog_.IsDatabaseFile(target)) {
     // The server holds its database files open; Windows refuses a second writer.
-    throw StatementError{{msg::Error(3201, 16, 1,
-                                     u"Cannot open backup device '" + backup.disk +
-                                         u"'. Operating system error 32(The process cannot "
-                                         u"access the file because it is being used by another "
-                                         u"process.)."),
-                          msg::TerminatingAbnormally(kOperation)}};
+    throw StatementError{
+        {msg::BackupDeviceInUse(backup.disk), msg::TerminatingAbnormally(kOperation)}};
   }
 
   // What stays of the existing media: nothing (FORMAT, no file), its header (INIT) or all of it.
@@ -282,7 +232,7 @@ void Executor::Backup(const BackupStatement& backup) {
     struct stat st {};
     if (fd->Get() < 0 || fstat(fd->Get(), &st) != 0) {
       throw StatementError{
-          {ReadFailed(f.physicalName, errno), msg::TerminatingAbnormally(kOperation)}};
+          {msg::ReadFailed(f.physicalName, errno), msg::TerminatingAbnormally(kOperation)}};
     }
     set.files.push_back({f.logicalName, f.physicalName, f.type, static_cast<uint64_t>(st.st_size)});
     sources.push_back(std::move(fd));
@@ -320,16 +270,16 @@ void Executor::Backup(const BackupStatement& backup) {
              [&](const char* data, std::size_t n) { writer->Write(data, n); });
       } catch (const ReadFailure& r) {
         throw StatementError{
-            {ReadFailed(f.physicalName, r.errnum), msg::TerminatingAbnormally(kOperation)}};
+            {msg::ReadFailed(f.physicalName, r.errnum), msg::TerminatingAbnormally(kOperation)}};
       }
       pages += Pages(f.size);
-      SendProgressMessage(Processed(Pages(f.size), db.name, f.logicalName, set.position));
+      SendProgressMessage(msg::PagesProcessed(Pages(f.size), db.name, f.logicalName, set.position));
     }
     writer->EndSet();
     writer->Commit();
   } catch (const std::system_error& e) {
     throw StatementError{
-        {WriteFailed(backup.disk, e.code().value()), msg::TerminatingAbnormally(kOperation)}};
+        {msg::WriteFailed(backup.disk, e.code().value()), msg::TerminatingAbnormally(kOperation)}};
   } catch (const Cancelled&) {
     writer.reset();
     Abort(kOperation, Interruption::kAttention);
@@ -356,10 +306,7 @@ void Executor::Restore(const RestoreStatement& restore) {
       return EqualsNoCase(f.logicalName, move.logicalName);
     });
     if (!known) {
-      throw fail({msg::Error(3234, 16, 2,
-                             u"Logical file '" + move.logicalName + u"' is not part of database '" +
-                                 set.database +
-                                 u"'. Use RESTORE FILELISTONLY to list the logical file names.")});
+      throw fail({msg::LogicalFileNotInBackup(move.logicalName, set.database)});
     }
   }
 
@@ -372,17 +319,9 @@ void Executor::Restore(const RestoreStatement& restore) {
 
   if (current && !restore.replace) {
     if (!EqualsNoCase(current->name, set.database)) {
-      throw fail({msg::Error(3154, 16, 4,
-                             u"The backup set holds a backup of a database other than the "
-                             u"existing '" +
-                                 current->name + u"' database.")});
+      throw fail({msg::DifferentDatabase(current->name)});
     }
-    throw fail({msg::Error(3159, 16, 1,
-                           u"The tail of the log for the database \"" + current->name +
-                               u"\" has not been backed up. Use BACKUP LOG WITH NORECOVERY to "
-                               u"backup the log if it contains work you do not want to lose. Use "
-                               u"the WITH REPLACE or WITH STOPAT clause of the RESTORE statement "
-                               u"to just overwrite the contents of the log.")});
+    throw fail({msg::TailNotBackedUp(current->name)});
   }
 
   // Where each file goes, and whether it can go there.
@@ -403,11 +342,8 @@ void Executor::Restore(const RestoreStatement& restore) {
     const fs::path folder = path.parent_path();
     if (!fs::is_directory(folder, ec)) {
       const int errnum = fs::exists(folder, ec) ? ENOTDIR : ENOENT;
-      problems.push_back(msg::Error(5133, 16, 1,
-                                    u"Directory lookup for the file \"" + physical +
-                                        u"\" failed with the operating system error " +
-                                        OsErrorText(errnum, OsObject::kPath) + u"."));
-      problems.push_back(CannotRestoreTo(f.logicalName, physical));
+      problems.push_back(msg::DirectoryLookupFailed(physical, errnum));
+      problems.push_back(msg::CannotRestoreTo(f.logicalName, physical));
     }
     for (const Database& other : others) {
       if (current && other.dbid == current->dbid) {
@@ -415,38 +351,25 @@ void Executor::Restore(const RestoreStatement& restore) {
       }
       for (const DatabaseFile& of : other.files) {
         if (catalog_.ResolveFile(of.physicalName) == path) {
-          problems.push_back(msg::Error(1834, 16, 1,
-                                        u"The file '" + physical +
-                                            u"' cannot be overwritten.  It is being used by "
-                                            u"database '" +
-                                            other.name + u"'."));
-          problems.push_back(CannotRestoreTo(f.logicalName, physical));
+          problems.push_back(msg::FileInUseByDatabase(physical, other.name));
+          problems.push_back(msg::CannotRestoreTo(f.logicalName, physical));
         }
       }
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
       if (targets[i] == path) {
-        problems.push_back(msg::Error(
-            3176, 16, 1,
-            u"File '" + physical + u"' is claimed by '" + restored.files[i].logicalName + u"'(" +
-                Num(i + 1) + u") and '" + f.logicalName + u"'(" + Num(targets.size() + 1) +
-                u"). The WITH MOVE clause can be used to relocate one "
-                u"or more files."));
+        problems.push_back(msg::FileClaimedTwice(physical, restored.files[i].logicalName, i + 1,
+                                                 f.logicalName, targets.size() + 1));
       }
     }
     if (!restore.replace && fs::exists(path, ec)) {
-      problems.push_back(msg::Error(3142, 16, 1,
-                                    u"File \"" + f.logicalName +
-                                        u"\" cannot be restored over the existing \"" + physical +
-                                        u"\". Reissue the RESTORE statement using WITH REPLACE "
-                                        u"to overwrite pre-existing files, or WITH MOVE to "
-                                        u"identify an alternate location."));
+      problems.push_back(msg::CannotRestoreOverExisting(f.logicalName, physical));
     }
     targets.push_back(path);
     restored.files.push_back({f.logicalName, physical, f.type});
   }
   if (!problems.empty()) {
-    problems.push_back(PlanningProblems());
+    problems.push_back(msg::PlanningProblems());
     throw fail(std::move(problems));
   }
 
@@ -466,13 +389,8 @@ void Executor::Restore(const RestoreStatement& restore) {
           open(partials.back().Path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
       if (out.Get() < 0) {
         throw fail(
-            {msg::Error(3634, 16, 1,
-                        u"The operating system returned the error '" +
-                            OsErrorText(errno, OsObject::kPath) +
-                            u"' while attempting 'RestoreContainer::ValidateTargetForCreation' "
-                            u"on '" +
-                            restored.files[i].physicalName + u"'."),
-             CannotRestoreTo(set.files[i].logicalName, restored.files[i].physicalName)});
+            {msg::TargetValidationFailed(errno, restored.files[i].physicalName),
+             msg::CannotRestoreTo(set.files[i].logicalName, restored.files[i].physicalName)});
       }
       try {
         Copy(in.Get(), offset, set.files[i].size, progress, [&](const char* data, std::size_t n) {
@@ -483,9 +401,9 @@ void Executor::Restore(const RestoreStatement& restore) {
           throw std::system_error(errno, std::generic_category(), "fsync");
         }
       } catch (const ReadFailure& r) {
-        throw fail({ReadFailed(restore.disk, r.errnum)});
+        throw fail({msg::ReadFailed(restore.disk, r.errnum)});
       } catch (const std::system_error& e) {
-        throw fail({WriteFailed(restored.files[i].physicalName, e.code().value())});
+        throw fail({msg::WriteFailed(restored.files[i].physicalName, e.code().value())});
       }
       offset += set.files[i].size;
       pages += Pages(set.files[i].size);
@@ -502,14 +420,15 @@ void Executor::Restore(const RestoreStatement& restore) {
   }
   for (std::size_t i = 0; i < partials.size(); ++i) {
     if (rename(partials[i].Path().c_str(), targets[i].c_str()) != 0) {
-      throw fail({WriteFailed(restored.files[i].physicalName, errno)});
+      throw fail({msg::WriteFailed(restored.files[i].physicalName, errno)});
     }
     partials[i].Release();
     SyncParentFolder(targets[i]);
   }
   catalog_.CommitRestore(restored);
   for (const BackupSetFile& f : set.files) {
-    SendProgressMessage(Processed(Pages(f.size), restored.name, f.logicalName, set.position));
+    SendProgressMessage(
+        msg::PagesProcessed(Pages(f.size), restored.name, f.logicalName, set.position));
   }
   SendMessage(Finished(kOperation, pages, Clock::now() - progress.start), statementLine_);
   EmitDone(kDoneFinal, 0);
@@ -557,13 +476,13 @@ void Executor::RestoreCheck(const RestoreCheckStatement& check) {
          [&](const char* data, std::size_t n) { hash.Update(data, n); });
   } catch (const ReadFailure& r) {
     throw StatementError{
-        {ReadFailed(check.disk, r.errnum), msg::TerminatingAbnormally(kOperation)}};
+        {msg::ReadFailed(check.disk, r.errnum), msg::TerminatingAbnormally(kOperation)}};
   }
   if (hash.Value() != set.checksum) {
     throw StatementError{
         {msg::MediaIncorrectlyFormed(check.disk), msg::TerminatingAbnormally(kOperation)}};
   }
-  SendMessage(msg::Error(3262, 10, 1, u"The backup set on file 1 is valid."), statementLine_);
+  SendMessage(msg::BackupSetValid(), statementLine_);
   EmitDone(kDoneFinal, 0);
 }
 

@@ -94,31 +94,6 @@ std::system_error LastError(const std::string& what) {
   return std::system_error(errno, std::generic_category(), what);
 }
 
-SqlError CreateFileFailed(int errnum, std::u16string_view physical) {
-  return msg::Error(5123, 16, 1,
-                    u"CREATE FILE encountered operating system error " +
-                        OsErrorText(errnum, OsObject::kPath) +
-                        u" while attempting to open or create the physical file '" +
-                        std::u16string(physical) + u"'.");
-}
-
-SqlError CreateDatabaseFailed() {
-  return msg::Error(1802, 16, 4,
-                    u"CREATE DATABASE failed. Some file names listed could not be created. Check "
-                    u"related errors.");
-}
-
-SqlError InUse(std::u16string_view name) {
-  return msg::Error(
-      3702, 16, 4,
-      u"Cannot drop database \"" + std::u16string(name) + u"\" because it is currently in use.");
-}
-
-SqlError ExclusiveAccess() {
-  return msg::Error(3101, 16, 1,
-                    u"Exclusive access could not be obtained because the database is in use.");
-}
-
 // The folder part of a client path, as the client wrote it, for "default" log file names.
 std::u16string FolderOf(std::u16string_view physical) {
   const std::size_t cut = physical.find_last_of(u"/\\");
@@ -346,9 +321,7 @@ int32_t Catalog::NextDbIdLocked() const {
 void Catalog::Create(const CreateDatabaseStatement& create) {
   std::lock_guard lock(mutex_);
   if (FindLocked(create.database) || ActivityEntry(activity_, create.database)->restoring) {
-    throw StatementError{{msg::Error(
-        1801, 16, 3,
-        u"Database '" + create.database + u"' already exists. Choose a different database name.")}};
+    throw StatementError{{msg::DatabaseExists(create.database)}};
   }
   Database db;
   db.dbid = NextDbIdLocked();
@@ -370,9 +343,7 @@ void Catalog::Create(const CreateDatabaseStatement& create) {
   for (std::size_t i = 0; i < db.files.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {
       if (EqualsNoCase(db.files[i].logicalName, db.files[j].logicalName)) {
-        throw StatementError{{msg::Error(1828, 16, 1,
-                                         u"The logical file name \"" + db.files[i].logicalName +
-                                             u"\" is already in use. Choose a different name.")}};
+        throw StatementError{{msg::LogicalNameInUse(db.files[i].logicalName)}};
       }
     }
   }
@@ -388,18 +359,14 @@ void Catalog::Create(const CreateDatabaseStatement& create) {
     std::error_code ec;
     if (fs::exists(path, ec)) {
       rollBack();
-      throw StatementError{{msg::Error(5170, 16, 1,
-                                       u"Cannot create file '" + f.physicalName +
-                                           u"' because it already exists. Change the file path "
-                                           u"or the file name, and retry the operation."),
-                            CreateDatabaseFailed()}};
+      throw StatementError{{msg::FileExists(f.physicalName), msg::CreateDatabaseFailed()}};
     }
     try {
       CreateDatabaseFile(path, db.name, f, kNewFileSize);
     } catch (const std::system_error& e) {
       rollBack();
       throw StatementError{
-          {CreateFileFailed(e.code().value(), f.physicalName), CreateDatabaseFailed()}};
+          {msg::CreateFileFailed(e.code().value(), f.physicalName), msg::CreateDatabaseFailed()}};
     }
     created.push_back(path);
   }
@@ -410,7 +377,7 @@ void Catalog::Create(const CreateDatabaseStatement& create) {
     databases_.pop_back();
     rollBack();
     throw StatementError{
-        {CreateFileFailed(e.code().value(), u"catalog.txt"), CreateDatabaseFailed()}};
+        {msg::CreateFileFailed(e.code().value(), u"catalog.txt"), msg::CreateDatabaseFailed()}};
   }
 }
 
@@ -419,18 +386,13 @@ void Catalog::Drop(std::u16string_view name) {
   Database* db = FindLocked(name);
   ActivityEntry a(activity_, name);
   if (!db || a->restoring) {
-    throw StatementError{{msg::Error(3701, 11, 1,
-                                     u"Cannot drop the database '" + std::u16string(name) +
-                                         u"', because it does not exist or you do not have "
-                                         u"permission.")}};
+    throw StatementError{{msg::CannotDropMissing(name)}};
   }
   if (db->system) {
-    throw StatementError{{msg::Error(
-        3708, 16, 1,
-        u"Cannot drop the database '" + db->name + u"' because it is a system database.")}};
+    throw StatementError{{msg::CannotDropSystem(db->name)}};
   }
   if (a->users > 0 || a->backups > 0) {
-    throw StatementError{{InUse(db->name)}};
+    throw StatementError{{msg::DatabaseInUse(db->name)}};
   }
   const Database removed = *db;
   databases_.erase(databases_.begin() + (db - databases_.data()));
@@ -438,10 +400,8 @@ void Catalog::Drop(std::u16string_view name) {
     Persist();
   } catch (const std::system_error& e) {
     databases_.push_back(removed);
-    throw StatementError{{msg::Error(5025, 16, 1,
-                                     u"The file '" + FromUtf8(catalogFile_.string()) +
-                                         u"' cannot be deleted. Operating system error " +
-                                         OsErrorText(e.code().value(), OsObject::kFile) + u".")}};
+    throw StatementError{
+        {msg::CannotDeleteFile(FromUtf8(catalogFile_.string()), e.code().value())}};
   }
   for (const DatabaseFile& f : removed.files) {
     unlink(ResolveFile(f.physicalName).c_str());
@@ -457,10 +417,7 @@ Database Catalog::BeginBackup(std::u16string_view name) {
         {msg::DatabaseDoesNotExist(name), msg::TerminatingAbnormally(u"BACKUP DATABASE")}};
   }
   if (EqualsNoCase(db->name, u"tempdb")) {
-    throw StatementError{{msg::Error(3147, 16, 1,
-                                     u"Backup and restore operations are not allowed on database "
-                                     u"tempdb."),
-                          msg::TerminatingAbnormally(u"BACKUP DATABASE")}};
+    throw StatementError{{msg::TempdbNotAllowed(), msg::TerminatingAbnormally(u"BACKUP DATABASE")}};
   }
   ++a->backups;
   return *db;
@@ -482,28 +439,15 @@ std::optional<Database> Catalog::BeginRestore(std::u16string_view name,
   const SqlError terminating = msg::TerminatingAbnormally(u"RESTORE DATABASE");
   if (db && db->system) {
     if (EqualsNoCase(db->name, u"tempdb")) {
-      throw StatementError{{msg::Error(3147, 16, 1,
-                                       u"Backup and restore operations are not allowed on "
-                                       u"database tempdb."),
-                            terminating}};
+      throw StatementError{{msg::TempdbNotAllowed(), terminating}};
     }
-    throw StatementError{{msg::Error(3108, 16, 1,
-                                     u"To restore the master database, the server must be running "
-                                     u"in single-user mode. For information about starting in "
-                                     u"single-user mode, see \"How to: Start an Instance of SQL "
-                                     u"Server (sqlservr.exe)\" in Books Online."),
-                          terminating}};
+    throw StatementError{{msg::MasterNeedsSingleUser(), terminating}};
   }
   if (EqualsNoCase(sessionDatabase, name)) {
-    throw StatementError{{msg::Error(3102, 16, 1,
-                                     u"RESTORE cannot process database '" + std::u16string(name) +
-                                         u"' because it is in use by this session. It is "
-                                         u"recommended that the master database be used when "
-                                         u"performing this operation."),
-                          terminating}};
+    throw StatementError{{msg::InUseBySession(name), terminating}};
   }
   if (a->restoring || a->users > 0 || a->backups > 0) {
-    throw StatementError{{ExclusiveAccess(), terminating}};
+    throw StatementError{{msg::ExclusiveAccess(), terminating}};
   }
   a->restoring = true;
   if (!db) {
@@ -535,13 +479,9 @@ void Catalog::CommitRestore(Database restored) {
     } else {
       databases_.pop_back();
     }
-    throw StatementError{{msg::Error(3634, 16, 1,
-                                     u"The operating system returned the error '" +
-                                         OsErrorText(e.code().value(), OsObject::kPath) +
-                                         u"' while attempting 'RestoreContainer::ValidateTargetFor"
-                                         u"Creation' on '" +
-                                         FromUtf8(catalogFile_.string()) + u"'."),
-                          msg::TerminatingAbnormally(u"RESTORE DATABASE")}};
+    throw StatementError{
+        {msg::TargetValidationFailed(e.code().value(), FromUtf8(catalogFile_.string())),
+         msg::TerminatingAbnormally(u"RESTORE DATABASE")}};
   }
   for (const DatabaseFile& f : oldFiles) {
     const fs::path path = ResolveFile(f.physicalName);

@@ -26,12 +26,17 @@ void Executor::OpenDatabase(std::u16string_view database) {
 }
 
 void Executor::EmitDone(uint16_t status, uint64_t rowCount) {
-  if (havePendingDone_) {
-    channel_.Tokens().Done(pendingStatus_ | kDoneMore, 0, pendingRows_);
-  }
+  ReleasePendingDone();
   havePendingDone_ = true;
   pendingStatus_ = status;
   pendingRows_ = rowCount;
+}
+
+void Executor::ReleasePendingDone() {
+  if (havePendingDone_) {
+    channel_.Tokens().Done(pendingStatus_ | kDoneMore, 0, pendingRows_);
+    havePendingDone_ = false;
+  }
 }
 
 void Executor::SendMessage(const SqlError& error, int32_t line) {
@@ -45,10 +50,7 @@ void Executor::SendMessage(const SqlError& error, int32_t line) {
 }
 
 void Executor::SendProgressMessage(const SqlError& message) {
-  if (havePendingDone_) {
-    channel_.Tokens().Done(pendingStatus_ | kDoneMore, 0, pendingRows_);
-    havePendingDone_ = false;
-  }
+  ReleasePendingDone();
   SendMessage(message, statementLine_);
   channel_.Tokens().Done(kDoneMore, 0, 0);
   if (!channel_.Flush()) {
@@ -98,6 +100,9 @@ void Executor::RunStatements(const std::vector<Statement>& statements) {
 }
 
 void Executor::Run(const Statement& statement) {
+  // The previous statement's reply ends before anything of this one: clients count results
+  // by their DONE tokens.
+  ReleasePendingDone();
   statementLine_ = statement.line;
   try {
     std::visit(
@@ -146,8 +151,7 @@ void Executor::Use(const UseStatement& use) {
   const std::u16string old = database_;
   OpenDatabase(use.database);
   channel_.Tokens().EnvChange(kEnvDatabase, database_, old);
-  SendMessage(msg::Error(5701, 0, 1, u"Changed database context to '" + database_ + u"'."),
-              statementLine_);
+  SendMessage(msg::DatabaseContextChanged(database_), statementLine_);
   EmitDone(kDoneFinal, 0);
 }
 

@@ -66,7 +66,11 @@ class Executor {
 
   void RunStatements(const std::vector<Statement>& statements);
   void Run(const Statement& statement);
+  // Ends the running statement's reply. Its DONE is held back until it is known whether more
+  // follow (DONE_MORE) or it is the batch's last token.
   void EmitDone(uint16_t status, uint64_t rowCount);
+  // Writes the held DONE, with DONE_MORE, if there is one.
+  void ReleasePendingDone();
   void SendMessage(const SqlError& error, int32_t line);
   // Sends a message followed by DONE(DONE_MORE) at once: how BACKUP and RESTORE report.
   void SendProgressMessage(const SqlError& message);

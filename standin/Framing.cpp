@@ -3,6 +3,8 @@
 namespace standin {
 namespace {
 
+constexpr std::size_t kBlockSize = 1u << 20;
+
 bool KnownType(uint8_t type) {
   switch (type) {
     case kPacketSqlBatch:
@@ -28,9 +30,46 @@ std::string_view SkipAllHeaders(std::string_view payload) {
   return payload.substr(ReadLe32(payload, 0));
 }
 
+void MessageAssembler::AppendToRequest(std::string_view body) {
+  if (blocks_.empty() || blocks_.back().size() + body.size() > kBlockSize) {
+    blocks_.emplace_back();
+    // The first block grows with a small request; later ones are filled up to their size.
+    if (blocks_.size() > 1) {
+      blocks_.back().reserve(kBlockSize);
+    }
+  }
+  blocks_.back().append(body);
+  requestSize_ += body.size();
+}
+
+std::string MessageAssembler::TakePayload() {
+  std::string payload;
+  if (blocks_.size() == 1) {
+    payload = std::move(blocks_.front());
+  } else {
+    payload.reserve(requestSize_);
+    for (std::string& block : blocks_) {
+      payload += block;
+      std::string().swap(block);
+    }
+  }
+  blocks_.clear();
+  requestSize_ = 0;
+  return payload;
+}
+
 std::optional<Request> MessageAssembler::Next() {
-  while (buffer_.size() >= kHeaderSize) {
-    const auto* h = reinterpret_cast<const uint8_t*>(buffer_.data());
+  // The packets cut are dropped from the front once per call, not once per packet.
+  struct Compact {
+    std::string& buffer;
+    std::size_t& consumed;
+    ~Compact() {
+      buffer.erase(0, consumed);
+      consumed = 0;
+    }
+  } compact{buffer_, consumed_};
+  while (buffer_.size() - consumed_ >= kHeaderSize) {
+    const auto* h = reinterpret_cast<const uint8_t*>(buffer_.data() + consumed_);
     const uint8_t type = h[0];
     const uint8_t status = h[1];
     const std::size_t length = (static_cast<std::size_t>(h[2]) << 8) | h[3];
@@ -44,26 +83,27 @@ std::optional<Request> MessageAssembler::Next() {
       throw FramingError("packet length " + std::to_string(length) + " exceeds the packet size " +
                          std::to_string(packetLimit_));
     }
-    if (inRequest_ && type != current_.type) {
+    if (inRequest_ && type != requestType_) {
       throw FramingError("packet of type " + std::to_string(type) + " inside a request of type " +
-                         std::to_string(current_.type));
+                         std::to_string(requestType_));
     }
-    if (buffer_.size() < length) {
+    if (buffer_.size() - consumed_ < length) {
       return std::nullopt;
     }
     if (!inRequest_) {
-      current_ = Request{type, {}};
+      requestType_ = type;
       inRequest_ = true;
     }
-    if (current_.payload.size() + (length - kHeaderSize) > requestLimit_) {
+    if (requestSize_ + (length - kHeaderSize) > requestLimit_) {
       throw FramingError("request exceeds " + std::to_string(requestLimit_) + " bytes");
     }
-    current_.payload.append(buffer_, kHeaderSize, length - kHeaderSize);
-    buffer_.erase(0, length);
+    AppendToRequest(
+        std::string_view(buffer_).substr(consumed_ + kHeaderSize, length - kHeaderSize));
+    consumed_ += length;
     // An attention is a single packet; clients do not always set EOM on it.
     if ((status & kStatusEndOfMessage) || type == kPacketAttention) {
       inRequest_ = false;
-      return std::move(current_);
+      return Request{type, TakePayload()};
     }
   }
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace standin {
 
@@ -60,6 +61,10 @@ std::string_view SkipAllHeaders(std::string_view payload);
 // Collects received bytes and cuts them into requests. Packets longer than the packet limit,
 // requests longer than the request limit, headers shorter than 8 bytes, packets of a type that
 // changes in the middle of a request and unknown packet types are framing errors.
+//
+// Memory: an unfinished request costs about its length (it is kept in blocks of at most 1 MB,
+// not in one buffer that doubles as it grows); the received bytes not yet cut into packets are
+// at most one Feed plus one packet.
 class MessageAssembler {
  public:
   MessageAssembler(std::size_t packetLimit, std::size_t requestLimit)
@@ -70,14 +75,22 @@ class MessageAssembler {
   // The next complete request, or nothing while more bytes are needed.
   std::optional<Request> Next();
   // True when received bytes of an unfinished packet or request are waiting.
-  bool HasPartial() const { return !buffer_.empty() || inRequest_; }
+  bool HasPartial() const { return buffer_.size() > consumed_ || inRequest_; }
 
  private:
+  void AppendToRequest(std::string_view body);
+  // The request's payload in one string; the blocks are released as they are copied.
+  std::string TakePayload();
+
   std::size_t packetLimit_;
   std::size_t requestLimit_;
   std::string buffer_;
-  Request current_;
+  // Bytes at the front of buffer_ already cut into packets; dropped once per Next.
+  std::size_t consumed_ = 0;
+  uint8_t requestType_ = 0;
   bool inRequest_ = false;
+  std::vector<std::string> blocks_;
+  std::size_t requestSize_ = 0;
 };
 
 // Splits a reply stream into packets of the negotiated size. Whatever is flushed goes out at

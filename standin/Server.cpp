@@ -75,10 +75,14 @@ void Server::RunSession(int fd, uint16_t spid, std::string peer) {
     std::lock_guard lock(mutex_);
     sessions_.erase(spid);
   }
+  {
+    // The slot is free before the client sees the connection close, so a client that
+    // reconnects at once is not refused.
+    std::lock_guard lock(mutex_);
+    --active_;
+    finished_.notify_all();
+  }
   close(fd);
-  std::lock_guard lock(mutex_);
-  --active_;
-  finished_.notify_all();
 }
 
 void Server::Serve() {

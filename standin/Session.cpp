@@ -67,7 +67,8 @@ Session::Session(int fd, uint16_t spid, std::string peer, ServerContext& context
       peer_(std::move(peer)),
       context_(context),
       assembler_(kMaxPacketSize, kRequestLimit),
-      tokens_(context.serverName) {
+      tokens_(context.serverName),
+      loginDeadline_(std::chrono::steady_clock::now() + context.loginTimeout) {
   writer_.SetSpid(spid_);
 }
 
@@ -142,9 +143,31 @@ bool Session::ReceiveSome(bool block) {
   }
 }
 
+bool Session::AwaitLoginInput() {
+  if (!loginDeadline_) {
+    return true;
+  }
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        *loginDeadline_ - std::chrono::steady_clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    const int r = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (r > 0) {
+      return true;
+    }
+    if (r < 0 && errno == EINTR) {
+      continue;
+    }
+    Log("no login within " + std::to_string(context_.loginTimeout.count()) +
+        " s, closing the connection");
+    closed_ = true;
+    return false;
+  }
+}
+
 bool Session::NextRequest(Request& request) {
   while (queued_.empty()) {
-    if (closed_ || !ReceiveSome(true)) {
+    if (closed_ || !AwaitLoginInput() || !ReceiveSome(true)) {
       return false;
     }
   }
@@ -174,13 +197,13 @@ Interruption Session::Poll(std::chrono::microseconds wait) {
   return Interruption::kNone;
 }
 
-void Session::RefuseLogin(const SqlError& error) {
-  ServerMessage m{error.number, error.state, error.severity, error.text, 1};
+void Session::WriteMessage(const SqlError& message) {
+  ServerMessage m{message.number, message.state, message.severity, message.text, 1};
   tokens_.Message(m);
 }
 
 void Session::SendError(const SqlError& error) {
-  RefuseLogin(error);
+  WriteMessage(error);
   tokens_.Done(kDoneError, 0, 0);
   SendReply(true);
 }
@@ -197,18 +220,15 @@ bool Session::Login(const Request& request) {
   const std::string who = ToUtf8(login.userName);
   if (login.integrated) {
     Log("refused an integrated (SSPI) login" + (who.empty() ? "" : " for '" + who + "'"));
-    RefuseLogin(msg::Error(18452, 14, 1,
-                           u"Login failed. The login is from an untrusted domain and cannot be "
-                           u"used with Windows Authentication."));
+    WriteMessage(msg::UntrustedDomain());
     tokens_.Done(kDoneError, 0, 0);
     SendReply(true);
     return false;
   }
-  const SqlError loginFailed =
-      msg::Error(18456, 14, 1, u"Login failed for user '" + login.userName + u"'.");
+  const SqlError loginFailed = msg::LoginFailed(login.userName);
   if (!context_.logins.Check(login.userName, login.password)) {
     Log("login failed for user '" + who + "'");
-    RefuseLogin(loginFailed);
+    WriteMessage(loginFailed);
     tokens_.Done(kDoneError, 0, 0);
     SendReply(true);
     return false;
@@ -220,10 +240,8 @@ bool Session::Login(const Request& request) {
     executor_->OpenDatabase(database);
   } catch (const StatementError&) {
     Log("login of '" + who + "' asked for the missing database '" + ToUtf8(database) + "'");
-    RefuseLogin(msg::Error(
-        4060, 11, 1,
-        u"Cannot open database \"" + database + u"\" requested by the login. The login failed."));
-    RefuseLogin(loginFailed);
+    WriteMessage(msg::CannotOpenLoginDatabase(database));
+    WriteMessage(loginFailed);
     tokens_.Done(kDoneError, 0, 0);
     SendReply(true);
     return false;
@@ -241,30 +259,32 @@ bool Session::Login(const Request& request) {
   // The order a real server uses: database, its message, collation, language, its message,
   // LOGINACK, packet size, DONE.
   tokens_.EnvChange(kEnvDatabase, executor_->CurrentDatabase(), u"master");
-  tokens_.Message(
-      {5701, 2, 0, u"Changed database context to '" + executor_->CurrentDatabase() + u"'.", 1});
+  WriteMessage(msg::LoginDatabaseContext(executor_->CurrentDatabase()));
   tokens_.EnvChangeCollation(kDefaultCollation);
   tokens_.EnvChange(kEnvLanguage, u"us_english", u"");
-  tokens_.Message({5703, 1, 0, u"Changed language setting to us_english.", 1});
+  WriteMessage(msg::LanguageChanged());
   tokens_.LoginAck(version, u"Microsoft SQL Server", 0x10000FA0);
   tokens_.EnvChange(kEnvPacketSize, size, size);
   tokens_.Done(kDoneFinal, 0, 0);
   if (!SendReply(true)) {
     return false;
   }
+  loginDeadline_.reset();
   writer_.SetPacketSize(packetSize);
   assembler_.SetPacketLimit(packetSize);
   Log("login of '" + who + "' from " + ToUtf8(login.hostName) + " (" + ToUtf8(login.appName) + ")");
   return true;
 }
 
-void Session::HandleBatch(const Request& request) {
+void Session::HandleBatch(Request request) {
   std::string_view payload = request.payload;
   if (tdsVersion_ >= kTds72) {
     payload = SkipAllHeaders(payload);
   }
   const std::u16string sql =
       FromUtf16Le(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  // The text is all the batch needs; a large request's bytes go before it runs.
+  std::string().swap(request.payload);
   const bool cancelled = executor_->RunBatch(sql);
   if (SendReply(true) && cancelled) {
     tokens_.Done(kDoneAttention, 0, 0);
@@ -272,10 +292,10 @@ void Session::HandleBatch(const Request& request) {
   }
 }
 
-void Session::Run() {
+bool Session::Handshake() {
   Request request;
   if (!NextRequest(request)) {
-    return;
+    return false;
   }
   if (request.type == kPacketPrelogin) {
     try {
@@ -286,30 +306,37 @@ void Session::Run() {
       }
     } catch (const ProtocolError& e) {
       Log(std::string("malformed PRELOGIN, closing the session: ") + e.what());
-      return;
+      return false;
     }
     writer_.SetPacketSize(kDefaultPacketSize);
     if (!SendAll(writer_.Frame(kPacketReply, BuildPreloginReply(), true))) {
-      return;
+      return false;
     }
     if (!NextRequest(request)) {
       // FreeTDS does this when its Kerberos (integrated) login fails on the client side.
-      Log("the client left after PRELOGIN without logging in");
-      return;
+      if (std::chrono::steady_clock::now() < *loginDeadline_) {
+        Log("the client left after PRELOGIN without logging in");
+      }
+      return false;
     }
   }
   if (request.type != kPacketLogin7) {
     Log("expected LOGIN7, got packet type " + std::to_string(request.type) + "; closing");
+    return false;
+  }
+  return Login(request);
+}
+
+void Session::Run() {
+  if (!Handshake()) {
     return;
   }
-  if (!Login(request)) {
-    return;
-  }
-  while (NextRequest(request)) {
+  // A request per pass, so that none outlives its reply.
+  for (Request next; NextRequest(next); next = Request{}) {
     try {
-      switch (request.type) {
+      switch (next.type) {
         case kPacketSqlBatch:
-          HandleBatch(request);
+          HandleBatch(std::move(next));
           break;
         case kPacketAttention:
           // Nothing is running: the cancel still gets its acknowledgement.
@@ -318,16 +345,12 @@ void Session::Run() {
           break;
         case kPacketRpc:
           // No stored procedure exists here: the server's answer for a missing one.
-          SendError(msg::Error(2812, 16, 62,
-                               u"Could not find stored procedure '" +
-                                   RpcProcedureName(request.payload, tdsVersion_) + u"'."));
+          SendError(msg::ProcedureNotFound(RpcProcedureName(next.payload, tdsVersion_)));
           break;
         default:
-          Log("refused a request of type " + std::to_string(request.type) +
+          Log("refused a request of type " + std::to_string(next.type) +
               " (bulk load and transaction requests are not served)");
-          SendError(msg::Error(50000, 16, 1,
-                               u"This server runs SQL batches only; request type " +
-                                   U16(std::to_string(request.type)) + u" is not supported."));
+          SendError(msg::RequestTypeNotServed(next.type));
           break;
       }
     } catch (const FramingError& e) {

@@ -1,5 +1,6 @@
 #include "SqlLexer.h"
 
+#include "Messages.h"
 #include "Text.h"
 
 namespace standin {
@@ -17,10 +18,6 @@ bool IsWordStart(char16_t c) {
 }
 bool IsWordPart(char16_t c) {
   return IsWordStart(c) || IsDigit(c) || c == u'$';
-}
-
-SqlError Unclosed(int32_t number, std::u16string text, int32_t line) {
-  return SqlError{number, 15, 1, std::move(text), line};
 }
 
 }  // namespace
@@ -52,7 +49,7 @@ void SqlLexer::SkipBlockComment() {
   int depth = 0;
   do {
     if (AtEnd()) {
-      throw Unclosed(113, u"Missing end comment mark '*/'.", line_);
+      throw msg::MissingEndComment(line_);
     }
     if (Peek() == u'/' && Peek(1) == u'*') {
       ++depth;
@@ -102,25 +99,19 @@ SqlToken SqlLexer::Next() {
     Advance();
     token.kind = TokenKind::kUnicodeString;
     if (!ReadQuoted(u'\'', token.text)) {
-      throw Unclosed(105,
-                     u"Unclosed quotation mark after the character string '" + token.text + u"'.",
-                     token.line);
+      throw msg::UnclosedQuotation(token.text, token.line);
     }
   } else if (c == u'\'') {
     token.kind = TokenKind::kString;
     if (!ReadQuoted(u'\'', token.text)) {
-      throw Unclosed(105,
-                     u"Unclosed quotation mark after the character string '" + token.text + u"'.",
-                     token.line);
+      throw msg::UnclosedQuotation(token.text, token.line);
     }
     token.text = NarrowToDefaultCodePage(token.text);
   } else if (c == u'[' || c == u'"') {
     token.kind = TokenKind::kQuotedName;
     const char16_t close = c == u'[' ? u']' : u'"';
     if (!ReadQuoted(close, token.text)) {
-      throw Unclosed(105,
-                     u"Unclosed quotation mark after the character string '" + token.text + u"'.",
-                     token.line);
+      throw msg::UnclosedQuotation(token.text, token.line);
     }
   } else if (IsDigit(c)) {
     token.kind = TokenKind::kNumber;

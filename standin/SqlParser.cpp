@@ -5,6 +5,7 @@
 #include <deque>
 #include <string_view>
 
+#include "Messages.h"
 #include "Text.h"
 
 namespace standin {
@@ -129,9 +130,9 @@ class Parser {
       t = &previous_;
     }
     if (IsReserved(*t)) {
-      throw SqlError{156, 15, 1, u"Incorrect syntax near the keyword '" + t->text + u"'.", t->line};
+      throw msg::SyntaxNearKeyword(t->text, t->line);
     }
-    throw SqlError{102, 15, 1, u"Incorrect syntax near '" + t->text + u"'.", t->line};
+    throw msg::SyntaxNear(t->text, t->line);
   }
 
   void ExpectWord(std::u16string_view word) {
@@ -150,19 +151,11 @@ class Parser {
     const SqlToken t = Peek();
     if ((t.kind == TokenKind::kQuotedName || t.kind == TokenKind::kWord) &&
         t.text.size() > kMaxIdentifier) {
-      throw SqlError{103, 15, 4,
-                     u"The identifier that starts with '" + t.text.substr(0, kMaxIdentifier) +
-                         u"' is too long. Maximum length is 128.",
-                     t.line};
+      throw msg::IdentifierTooLong(t.text.substr(0, kMaxIdentifier), t.line);
     }
     if (t.kind == TokenKind::kQuotedName) {
       if (t.text.empty()) {
-        throw SqlError{1038, 15, 4,
-                       u"An object or column name is missing or empty. For SELECT INTO "
-                       u"statements, verify each column has a name. For other statements, look "
-                       u"for empty alias names. Aliases defined as \"\" or [] are not allowed. "
-                       u"Change the alias to a valid name.",
-                       t.line};
+        throw msg::EmptyName(t.line);
       }
       return Take().text;
     }
@@ -222,10 +215,7 @@ class Parser {
       ~Depth() { --depth; }
     } depth(depth_);
     if (depth_ > kMaxNesting) {
-      throw SqlError{191, 15, 1,
-                     u"Some part of your SQL statement is nested too deeply. Rewrite the query or "
-                     u"break it up into smaller queries.",
-                     Peek().line};
+      throw msg::NestedTooDeeply(Peek().line);
     }
     Statement s;
     s.line = Peek().line;
@@ -301,8 +291,7 @@ class Parser {
         SyntaxError();
       }
       if (!OneOf(kOnOffOptions, Peek().text)) {
-        throw SqlError{195, 15, 5, u"'" + Peek().text + u"' is not a recognized SET option.",
-                       Peek().line};
+        throw msg::UnknownSetOption(Peek().text, Peek().line);
       }
       const SqlToken name = Take();
       // SET STATISTICS IO|TIME|PROFILE|XML ON: the second word names the statistic.
@@ -339,7 +328,7 @@ class Parser {
         } else if (EqualsNoCase(column, u"filename")) {
           select.columns.push_back(DatabaseColumn::kFileName);
         } else if (PeekWord(u"FROM")) {
-          unknownColumn = SqlError{207, 16, 1, u"Invalid column name '" + column + u"'.", line};
+          unknownColumn = msg::InvalidColumnName(column, line);
         } else {
           SyntaxError();
         }
@@ -353,7 +342,7 @@ class Parser {
     if (AcceptWord(u"WHERE")) {
       const std::u16string column = Name();
       if (!EqualsNoCase(column, u"name")) {
-        throw SqlError{207, 16, 1, u"Invalid column name '" + column + u"'.", Peek().line};
+        throw msg::InvalidColumnName(column, Peek().line);
       }
       ExpectSymbol(u'=');
       select.whereName = StringLiteral();
@@ -392,7 +381,7 @@ class Parser {
       known = known && EqualsNoCase(parts[0], u"master");
     }
     if (!known) {
-      throw SqlError{208, 16, 1, u"Invalid object name '" + written + u"'.", line};
+      throw msg::InvalidObjectName(written, line);
     }
   }
 
@@ -475,21 +464,14 @@ class Parser {
     if (t.kind != TokenKind::kWord || IsReserved(t)) {
       SyntaxError();
     }
-    throw SqlError{
-        155, 15, 1,
-        u"'" + t.text + u"' is not a recognized " + std::u16string(statement) + u" option.",
-        t.line};
+    throw msg::UnknownOption(t.text, statement, t.line);
   }
 
   // Options that contradict each other, as the server refuses them.
   void Conflict(bool& seen, bool& seenOpposite, std::u16string_view option,
                 std::u16string_view opposite, int32_t line) {
     if (seenOpposite) {
-      throw SqlError{3031, 16, 1,
-                     u"Option '" + std::u16string(option) + u"' conflicts with option(s) '" +
-                         std::u16string(opposite) +
-                         u"'. Remove the conflicting option and reissue the statement.",
-                     line};
+      throw msg::ConflictingOptions(option, opposite, line);
     }
     seen = true;
   }

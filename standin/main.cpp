@@ -1,10 +1,11 @@
 // corvan-standin: a loopback SQL Server stand-in that speaks TDS 7.4 and keeps real files.
 //
 //   corvan-standin --listen 127.0.0.1:PORT --data DIR [--logins FILE] [--seed-demo]
-//                  [--throttle BYTES_PER_SECOND] [--max-sessions N]
+//                  [--throttle BYTES_PER_SECOND] [--max-sessions N] [--login-timeout SECONDS]
 //
 // Logins come from --logins FILE or from CORVAN_STANDIN_LOGINS=user:pw[,user:pw]; never from
 // the command line, where every user of the machine could read them.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: corvan-standin --listen 127.0.0.1:PORT --data DIR [--logins FILE] [--seed-demo]\n"
     "                      [--throttle BYTES_PER_SECOND] [--max-sessions N]\n"
+    "                      [--login-timeout SECONDS]\n"
     "Logins: --logins FILE (one user:password a line) or CORVAN_STANDIN_LOGINS=user:pw[,...]\n";
 
 standin::Server* gServer = nullptr;
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
   bool seedDemo = false;
   long long throttle = 0;
   int maxSessions = 64;
+  long long loginTimeout = 10;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -80,6 +83,8 @@ int main(int argc, char** argv) {
       throttle = ParseNumber(value(), "--throttle", 1, 1ll << 40);
     } else if (arg == "--max-sessions") {
       maxSessions = static_cast<int>(ParseNumber(value(), "--max-sessions", 1, 10000));
+    } else if (arg == "--login-timeout") {
+      loginTimeout = ParseNumber(value(), "--login-timeout", 1, 3600);
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
@@ -126,12 +131,18 @@ int main(int argc, char** argv) {
   }
 
   signal(SIGPIPE, SIG_IGN);
+  // Buffers of 128 KB and more (the blocks of a request being read, its text, the copy chunks
+  // of a backup) are mapped on their own and unmapped when freed, so that what a session held
+  // goes back to the system when it ends. Left alone, glibc raises this threshold after the
+  // first such buffer is freed and keeps the later ones in its per-thread arenas.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   try {
     standin::Catalog catalog(*data);
     if (seedDemo) {
       catalog.SeedDemo();
     }
-    standin::ServerContext context{catalog, logins, {throttle}, u"CORVAN-STANDIN"};
+    standin::ServerContext context{
+        catalog, logins, {throttle}, u"CORVAN-STANDIN", std::chrono::seconds(loginTimeout)};
     standin::Server server(serverOptions, context);
     const uint16_t port = server.Listen();
     gServer = &server;

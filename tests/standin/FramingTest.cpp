@@ -44,6 +44,35 @@ TEST(MessageAssembler, JoinsPacketsUntilEndOfMessageAcrossAnySplit) {
   }
 }
 
+// Requests of several megabytes are kept in blocks while they arrive; whatever the packet and
+// feed sizes, each comes out byte for byte, and the one after it is not mixed in.
+TEST(MessageAssembler, LargeRequestsComeOutWhole) {
+  std::string large;
+  for (std::size_t i = 0; large.size() < (3u << 20) + 12345; ++i) {
+    large.push_back(static_cast<char>(i * 7919 % 251));
+  }
+  for (std::size_t body : {4088u, 32759u, 1000u}) {
+    std::string bytes;
+    for (std::size_t at = 0; at < large.size(); at += body) {
+      const bool last = at + body >= large.size();
+      bytes += Packet(kPacketSqlBatch, last ? 1 : 0, large.substr(at, body));
+    }
+    bytes += Packet(kPacketSqlBatch, 1, "next");
+    MessageAssembler assembler(32767, 16 << 20);
+    std::vector<std::string> requests;
+    for (std::size_t at = 0; at < bytes.size(); at += 65536) {
+      assembler.Feed(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));
+      while (auto r = assembler.Next()) {
+        requests.push_back(std::move(r->payload));
+      }
+    }
+    ASSERT_EQ(requests.size(), 2u) << "packet body " << body;
+    EXPECT_TRUE(requests[0] == large) << "packet body " << body;
+    EXPECT_EQ(requests[1], "next");
+    EXPECT_FALSE(assembler.HasPartial());
+  }
+}
+
 TEST(MessageAssembler, WaitsForMissingBytes) {
   MessageAssembler assembler(4096, 1 << 20);
   // Short header, then a length beyond the data so far, then a packet without EOM.

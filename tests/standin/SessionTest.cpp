@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -361,6 +362,97 @@ TEST_F(Session, StatementErrorsLetTheBatchGoOn) {
   EXPECT_EQ(events.back().rowCount, 1u);
 }
 
+// The reply's tokens in order, as "COLMETADATA", "ROW demo", "ERROR 3201", "INFO 5701",
+// "ENVCHANGE", "DONE 0x0011 1" (status, row count).
+std::vector<std::string> TokenOrder(const std::vector<TdsEvent>& events) {
+  std::vector<std::string> out;
+  for (const TdsEvent& e : events) {
+    switch (e.kind) {
+      case TdsEvent::kColumns:
+        out.push_back("COLMETADATA");
+        break;
+      case TdsEvent::kRow:
+        out.push_back("ROW " + Utf8(e.text));
+        break;
+      case TdsEvent::kError:
+      case TdsEvent::kInfo:
+        out.push_back((e.kind == TdsEvent::kError ? "ERROR " : "INFO ") + std::to_string(e.number));
+        break;
+      case TdsEvent::kEnvChange:
+        out.push_back("ENVCHANGE");
+        break;
+      case TdsEvent::kDone: {
+        char status[8];
+        std::snprintf(status, sizeof(status), "0x%04X", e.status);
+        out.push_back(std::string("DONE ") + status + " " + std::to_string(e.rowCount));
+        break;
+      }
+      case TdsEvent::kLoginAck:
+        out.push_back("LOGINACK");
+        break;
+    }
+  }
+  return out;
+}
+
+// Each statement's tokens end with its own DONE before the next statement's first token;
+// DONE_MORE on all but the batch's last.
+TEST_F(Session, EachStatementEndsWithItsOwnDone) {
+  auto client = Connect();
+  struct Case {
+    std::string sql;
+    std::vector<std::string> tokens;
+  };
+  const std::string missing = (work_.Path() / "no" / "such" / "x.bak").string();
+  const Case cases[] = {
+      {"SELECT name FROM sysdatabases WHERE name = 'demo'; SELECT name FROM sysdatabases WHERE "
+       "name = 'master'; SELECT name FROM sysdatabases WHERE name = 'msdb'",
+       {"COLMETADATA", "ROW demo", "DONE 0x0011 1", "COLMETADATA", "ROW master", "DONE 0x0011 1",
+        "COLMETADATA", "ROW msdb", "DONE 0x0010 1"}},
+      {"BACKUP DATABASE demo TO DISK = '" + missing +
+           "'\nSELECT name FROM sysdatabases WHERE name = 'demo'",
+       {"ERROR 3201", "ERROR 3013", "DONE 0x0003 0", "COLMETADATA", "ROW demo", "DONE 0x0010 1"}},
+      {"USE demo SELECT name FROM sysdatabases WHERE name = 'nosuch' USE master",
+       {"ENVCHANGE", "INFO 5701", "DONE 0x0001 0", "COLMETADATA", "DONE 0x0011 0", "ENVCHANGE",
+        "INFO 5701", "DONE 0x0000 0"}},
+      // A statement inside IF … BEGIN … END ends the same way; the IF itself sends nothing.
+      {"IF EXISTS (SELECT * FROM sysdatabases WHERE name = 'demo') BEGIN SELECT name FROM "
+       "sysdatabases WHERE name = 'demo' DROP DATABASE nosuch END SELECT name FROM sysdatabases "
+       "WHERE name = 'model'",
+       {"COLMETADATA", "ROW demo", "DONE 0x0011 1", "ERROR 3701", "DONE 0x0003 0", "COLMETADATA",
+        "ROW model", "DONE 0x0010 1"}},
+      // A USE of a missing database ends the batch: its DONE is the last.
+      {"SELECT name FROM sysdatabases WHERE name = 'demo' USE nosuch SELECT name FROM "
+       "sysdatabases",
+       {"COLMETADATA", "ROW demo", "DONE 0x0011 1", "ERROR 911", "DONE 0x0002 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(TokenOrder(client->Run(U(c.sql))), c.tokens);
+  }
+}
+
+// Progress messages each close with DONE_MORE, after the previous statement's DONE and before
+// the next statement's tokens.
+TEST_F(Session, BackupProgressKeepsTheStatementsApart) {
+  auto client = Connect();
+  const auto tokens =
+      TokenOrder(client->Run(U("SELECT name FROM sysdatabases WHERE name = 'demo'\n" +
+                               BackupSql("demo", work_.Path() / "p.bak") +
+                               "\nSELECT name FROM sysdatabases WHERE name = 'msdb'")));
+  const std::vector<std::string> head = {"COLMETADATA", "ROW demo", "DONE 0x0011 1"};
+  const std::vector<std::string> tail = {"INFO 3014", "DONE 0x0001 0", "COLMETADATA", "ROW msdb",
+                                         "DONE 0x0010 1"};
+  // 10 percentages and 2 files between them.
+  ASSERT_EQ(tokens.size(), head.size() + 2 * 12 + tail.size());
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), tokens.begin()));
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), tokens.end() - tail.size()));
+  for (std::size_t i = head.size(); i < tokens.size() - tail.size(); i += 2) {
+    EXPECT_TRUE(tokens[i] == "INFO 3211" || tokens[i] == "INFO 4035") << tokens[i];
+    EXPECT_EQ(tokens[i + 1], "DONE 0x0001 0");
+  }
+}
+
 TEST_F(Session, RemoteProcedureCallsFindNoProcedure) {
   auto client = Connect();
   const std::string headers(
@@ -558,6 +650,40 @@ TEST_F(Session, ManySessionsAtOnceAndTheBound) {
   EXPECT_TRUE(third.WaitClosed(10s));
   EXPECT_NE(server_->Log().find("2 sessions are already open"), std::string::npos);
   EXPECT_EQ(Rows(a->Run(u"select name from sysdatabases")).size(), 4u);
+}
+
+// Connections that never complete a login (silent, stalled mid-packet, stopped after
+// PRELOGIN) hold their slots only until the login time-out; a logged-in session stays.
+TEST_F(Session, ConnectionsThatNeverLogInFreeTheirSlots) {
+  server_.reset();
+  StandinOptions o;
+  o.maxSessions = 4;
+  o.loginTimeoutSeconds = 1;
+  server_ = std::make_unique<StandinProcess>(o);
+  auto loggedIn = Connect();
+  TdsTestClient silent(server_->Port());
+  TdsTestClient midPacket(server_->Port());
+  midPacket.SendRaw(std::string("\x12\x01\x00\x40", 4));
+  TdsTestClient afterPrelogin(server_->Port());
+  afterPrelogin.SendPacket(0x12, 1, std::string("\xFF", 1));
+  // Every slot is taken: the next connection is refused at once.
+  TdsTestClient refused(server_->Port());
+  EXPECT_TRUE(refused.WaitClosed(10s));
+
+  EXPECT_TRUE(silent.WaitClosed(20s));
+  EXPECT_TRUE(midPacket.WaitClosed(20s));
+  EXPECT_TRUE(afterPrelogin.WaitClosed(20s));
+  const std::string log = server_->Log();
+  std::size_t timeouts = 0;
+  for (std::size_t at = log.find("no login within 1 s"); at != std::string::npos;
+       at = log.find("no login within 1 s", at + 1)) {
+    ++timeouts;
+  }
+  EXPECT_EQ(timeouts, 3u) << log;
+
+  auto late = Connect();
+  EXPECT_EQ(Rows(late->Run(u"select name from sysdatabases")).size(), 4u);
+  EXPECT_EQ(Rows(loggedIn->Run(u"select name from sysdatabases")).size(), 4u);
 }
 
 TEST_F(Session, CatalogueSurvivesARestartAndStopIsClean) {

@@ -99,6 +99,42 @@ TEST(TediousClient, LogsInAndListsDatabases) {
   EXPECT_GE(s.Find("info", "Changed database context to 'master'."), 0) << s.output;
 }
 
+// tedious reports each statement's result where it ends: one `done` per statement, after that
+// statement's rows and before the next statement's columns.
+TEST(TediousClient, SeesOneResultPerStatement) {
+  StandinProcess server(Demo());
+  TempFolder work;
+  const Scenario s = RunScenario(server, work.Path(), "statements");
+  std::vector<std::string> seen;
+  for (const Event& e : s.events) {
+    if (e.kind == "columns" || e.kind == "requesterror") {
+      seen.push_back(e.kind);
+    } else if (e.kind == "row" || e.kind == "done" || e.kind == "error") {
+      seen.push_back(e.kind + " " + e.number + " " + e.text);
+    }
+  }
+  const std::vector<std::string> expected = {
+      "columns",
+      "row  demo",
+      "done 1 more",
+      "columns",
+      "row  master",
+      "done 1 more",
+      "columns",
+      "row  msdb",
+      "done 1 last",
+      "error 3201 Cannot open backup device '/no/such/folder/x.bak'. Operating system error "
+      "3(The system cannot find the path specified.).",
+      "error 3013 BACKUP DATABASE is terminating abnormally.",
+      "done  more",
+      "columns",
+      "row  demo",
+      "done 1 last",
+      "requesterror",
+  };
+  EXPECT_EQ(seen, expected) << s.output;
+}
+
 TEST(TediousClient, BacksUpAndRestoresWithLiveProgress) {
   StandinProcess server(Demo(4 << 20));
   TempFolder work;

@@ -93,6 +93,10 @@ StandinProcess::StandinProcess(StandinOptions options) : logins_(std::move(optio
     args.push_back("--throttle");
     args.push_back(std::to_string(options.throttleBytesPerSecond));
   }
+  if (options.loginTimeoutSeconds > 0) {
+    args.push_back("--login-timeout");
+    args.push_back(std::to_string(options.loginTimeoutSeconds));
+  }
   if (options.maxSessions > 0) {
     args.push_back("--max-sessions");
     args.push_back(std::to_string(options.maxSessions));

@@ -45,6 +45,8 @@ struct StandinOptions {
   int64_t throttleBytesPerSecond = 0;
   // --max-sessions N; 0 keeps the server's default.
   int maxSessions = 0;
+  // --login-timeout SECONDS; 0 keeps the server's default.
+  int loginTimeoutSeconds = 0;
   // How long to wait for "corvan-standin ready on 127.0.0.1:<port>".
   std::chrono::milliseconds readyTimeout{15000};
 };

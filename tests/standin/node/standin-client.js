@@ -3,7 +3,7 @@
 // the stand-in reads these lines.
 //
 // Environment: STANDIN_PORT, STANDIN_USER, STANDIN_PASSWORD, WORK_DIR.
-// Usage: node standin-client.js list|backup|restore|badlogin|badpath|cancel
+// Usage: node standin-client.js list|statements|backup|restore|badlogin|badpath|cancel
 'use strict';
 
 const { Connection, Request } = require('tedious');
@@ -76,6 +76,19 @@ async function main(scenario) {
   try {
     if (scenario === 'list') {
       await batch(connection, 'use master \r\nselect   name   from   sysdatabases \r\n');
+    } else if (scenario === 'statements') {
+      // Where each statement's result ends, as tedious reports it.
+      const watch = (request) => {
+        request.on('columnMetadata', () => emit('columns'));
+        request.on('done', (rowCount, more) => emit('done', rowCount, more ? 'more' : 'last'));
+      };
+      await batch(connection,
+        "SELECT name FROM sysdatabases WHERE name = 'demo'; " +
+        "SELECT name FROM sysdatabases WHERE name = 'master'; " +
+        "SELECT name FROM sysdatabases WHERE name = 'msdb'", watch);
+      await batch(connection,
+        "BACKUP DATABASE [demo] TO DISK = N'/no/such/folder/x.bak'\n" +
+        "SELECT name FROM sysdatabases WHERE name = 'demo'", watch);
     } else if (scenario === 'backup') {
       await batch(connection, backupSql);
     } else if (scenario === 'restore') {
