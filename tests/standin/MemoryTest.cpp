@@ -99,8 +99,22 @@ void SendBatchPackets(TdsTestClient& client, const std::string& payload, Ending 
   }
 }
 
+// A build with AddressSanitizer gives the stand-in its allocator too, which keeps freed memory
+// in quarantine: resident sizes then say nothing about what the stand-in itself gives back.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 class StandinMemory : public testing::Test {
  protected:
+  void SetUp() override {
+    if (kAddressSanitizer)
+      GTEST_SKIP() << "built with AddressSanitizer, whose allocator holds freed memory back";
+  }
   std::unique_ptr<TdsTestClient> Connect() {
     auto client = std::make_unique<TdsTestClient>(server_.Port());
     EXPECT_TRUE(TdsTestClient::LoggedIn(client->Login(server_.User(), server_.Password())));
