@@ -433,7 +433,7 @@ int main(int argc, char** argv) {
     }
   }
   int64_t sizeMb = 256;
-  int runs = 9;
+  int runs = 15;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--size-mb") == 0)
       sizeMb = std::atoll(argv[i + 1]);
