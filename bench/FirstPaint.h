@@ -1,4 +1,4 @@
-// The moment a start-up benchmark's child counts as shown: the first paint event of its window.
+// The moment a start-up benchmark's child counts as shown: the end of its window's first paint.
 // Both children of bench_startup (Corvan and the one-label baseline) watch for it in the same
 // way, so their times differ only by what each program does before that paint.
 #pragma once
@@ -20,9 +20,9 @@ inline long long MonotonicNanoseconds() {
   return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// Installed on the application, it writes "shown <nanoseconds>" to stdout at the first paint of
-// the window that `window` names (null while there is none yet), then closes that window so the
-// child's message loop ends.
+// Installed on the application, it writes "shown <nanoseconds>" to stdout once the first paint
+// of the window that `window` names (null while there is none yet) is done, then closes that
+// window so the child's message loop ends.
 class FirstPaint final : public QObject {
  public:
   explicit FirstPaint(std::function<QWidget*()> window) : window_(std::move(window)) {}
@@ -34,9 +34,13 @@ class FirstPaint final : public QObject {
     QWidget* window = window_();
     if (window && watched == window) {
       reported_ = true;
-      std::printf("shown %lld\n", MonotonicNanoseconds());
-      std::fflush(stdout);
-      QTimer::singleShot(0, window, [window] { window->close(); });
+      // The window's paint event comes before its own painting and its children's: the moment
+      // counted is when that whole pass, flush included, is over and the loop runs again.
+      QTimer::singleShot(0, window, [window] {
+        std::printf("shown %lld\n", MonotonicNanoseconds());
+        std::fflush(stdout);
+        window->close();
+      });
     }
     return false;
   }

@@ -5,9 +5,10 @@
 //
 // Each run is a fresh process: Corvan is this program again in a child mode, the baseline is
 // its own executable that links Qt Widgets only, so loading the libraries and starting Qt are
-// counted for each as they are. The time runs from just before the child is started to the
-// child's first paint of its window (FirstPaint.h, the same in both); the memory is the child's
-// peak resident set. Both use Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// counted for each as they are. The time runs from just before the child is started to the end
+// of the first paint of its window (FirstPaint.h, the same in both: a window paints its text
+// only then, and the fonts it needs may load only then); the memory is the child's peak
+// resident set. Both use Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Message boxes that the main window's show event brings are answered at once and not counted
 // as waiting. The machine's load average is printed before and after, since other work on the
 // machine moves both figures.
