@@ -8,6 +8,8 @@
 
 namespace {
 
+// The library stays loaded for the life of the process, as a linked one would: its handle is
+// never closed.
 class Loader {
  public:
   Loader() : handle_(dlopen(CORVAN_SYBDB_SONAME, RTLD_NOW | RTLD_LOCAL)) {
