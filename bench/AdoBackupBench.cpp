@@ -169,9 +169,14 @@ std::vector<Step> BackupThroughDbLib(int port, const std::string& password,
   LOGINREC* login = dblogin();
   if (login == nullptr)
     throw std::runtime_error("db-lib cannot prepare a login");
-  // As the layer logs in: UTF-8 on this side, TDS 7.4, 4096-byte packets.
+  // As the layer logs in: the same database and workstation, UTF-8 on this side, TDS 7.4,
+  // 4096-byte packets.
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
   DBSETLUSER(login, "sa");
   DBSETLPWD(login, password.c_str());
+  DBSETLDBNAME(login, "master");
+  DBSETLHOST(login, host);
   DBSETLAPP(login, "bench_ado");
   DBSETLCHARSET(login, "UTF-8");
   DBSETLVERSION(login, DBVERSION_74);
@@ -433,7 +438,7 @@ int main(int argc, char** argv) {
     }
   }
   int64_t sizeMb = 256;
-  int runs = 15;
+  int runs = 25;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--size-mb") == 0)
       sizeMb = std::atoll(argv[i + 1]);
