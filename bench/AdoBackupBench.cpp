@@ -4,7 +4,8 @@
 // sides pay the same: a login, the statement, its results, a logout. Separately, whole process
 // against whole process: this program in a child mode that runs the layer's backup once,
 // against FreeTDS's own bsqldb. Each pair runs alternately, the order swapped every round, and
-// medians are reported.
+// medians are reported: of the wall time, and of the client's processor time, which the
+// stand-in's own run-to-run spread (a few per cent of the wall time) does not reach.
 //
 // Then the delay from the moment each progress message leaves the server to the moment the
 // client hands it over (NextRecordset returning it, or the db-lib message handler being
@@ -25,6 +26,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -377,25 +379,44 @@ std::string LoadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
-// Runs `first` and `second` `runs` times each, alternately, the order swapped every round, and
-// returns the wall times in milliseconds of each.
-std::pair<std::vector<double>, std::vector<double>> Alternate(int runs, const char* firstName,
-                                                              const std::function<void()>& first,
-                                                              const char* secondName,
-                                                              const std::function<void()>& second) {
-  std::vector<double> firstMs, secondMs;
+// This process's processor time so far, its own and that of its children waited for (a child
+// client's, never the stand-in's, which runs to the end).
+double CpuMs() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    total += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  }
+  return total;
+}
+
+// The wall times and the client's processor times, in milliseconds, of one side's runs.
+struct Series {
+  std::vector<double> wallMs;
+  std::vector<double> cpuMs;
+};
+
+// Runs `first` and `second` `runs` times each, alternately, the order swapped every round.
+std::pair<Series, Series> Alternate(int runs, const char* firstName,
+                                    const std::function<void()>& first, const char* secondName,
+                                    const std::function<void()>& second) {
+  Series firstSeries, secondSeries;
   for (int run = 0; run < runs; ++run) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool firstTurn = (run + turn) % 2 == 0;
+      const double cpuBefore = CpuMs();
       const Clock::time_point start = Clock::now();
       (firstTurn ? first : second)();
-      std::vector<double>& times = firstTurn ? firstMs : secondMs;
-      times.push_back(Ms(Clock::now() - start));
+      Series& series = firstTurn ? firstSeries : secondSeries;
+      series.wallMs.push_back(Ms(Clock::now() - start));
+      series.cpuMs.push_back(CpuMs() - cpuBefore);
       std::printf("  run %d %-14s %.1f ms\n", run + 1, firstTurn ? firstName : secondName,
-                  times.back());
+                  series.wallMs.back());
     }
   }
-  return {firstMs, secondMs};
+  return {firstSeries, secondSeries};
 }
 
 // The delay of each progress message the client handed over after the relay passed it on.
@@ -465,10 +486,10 @@ int main(int argc, char** argv) {
     std::printf("backup of %lld MB on 127.0.0.1:%d, %d runs each, alternating\n",
                 static_cast<long long>(sizeMb), port, runs);
 
-    const auto [layerMs, dbLibMs] = Alternate(
+    const auto [layer, dbLib] = Alternate(
         runs, "layer", [&] { BackupThroughLayer(port, password, folder + "/layer.bak"); },
         "db-lib loop", [&] { BackupThroughDbLib(port, password, folder + "/dblib.bak"); });
-    const auto [layerProcessMs, bsqldbMs] = Alternate(
+    const auto [layerProcess, bsqldb] = Alternate(
         runs, "layer process", [&] { BackupInLayerProcess(self, port, folder + "/child.bak"); },
         "bsqldb",
         [&] { BackupThroughBsqldb(port, password, folder + "/bsqldb.bak", folder + "/b.sql"); });
@@ -486,15 +507,19 @@ int main(int argc, char** argv) {
       }
     }
 
-    const double ratio = Median(layerMs) / Median(dbLibMs);
+    const double ratio = Median(layer.wallMs) / Median(dbLib.wallMs);
     std::printf("load average after:  %s\n", LoadAverage().c_str());
     std::printf(
         "in one process, median: layer %.1f ms, db-lib loop %.1f ms, ratio %.3f "
-        "(goal <= 1.02)\n",
-        Median(layerMs), Median(dbLibMs), ratio);
-    std::printf("whole process, median: layer %.1f ms, bsqldb %.1f ms, ratio %.3f\n",
-                Median(layerProcessMs), Median(bsqldbMs),
-                Median(layerProcessMs) / Median(bsqldbMs));
+        "(goal <= 1.02); client processor time %.2f ms vs. %.2f ms\n",
+        Median(layer.wallMs), Median(dbLib.wallMs), ratio, Median(layer.cpuMs),
+        Median(dbLib.cpuMs));
+    std::printf(
+        "whole process, median: layer %.1f ms, bsqldb %.1f ms, ratio %.3f; client processor "
+        "time %.2f ms vs. %.2f ms\n",
+        Median(layerProcess.wallMs), Median(bsqldb.wallMs),
+        Median(layerProcess.wallMs) / Median(bsqldb.wallMs), Median(layerProcess.cpuMs),
+        Median(bsqldb.cpuMs));
     std::printf(
         "progress delay over %zu messages each: layer median %.3f ms, worst %.3f ms "
         "(goals < 1 ms, < 5 ms); db-lib loop median %.3f ms, worst %.3f ms\n",
