@@ -1,13 +1,11 @@
 #include "TdsSession.h"
 
-#include <sybdb.h>
-#include <sybfront.h>  // must precede sybdb.h
-
 #include <cerrno>
 #include <mutex>
 
 #include "CodePage.h"
 #include "ComError.h"
+#include "DbLib.h"
 
 namespace {
 
@@ -17,7 +15,7 @@ thread_local TdsSession* tlsLoggingIn = nullptr;
 
 TdsSession* SessionOf(DBPROCESS* proc) {
   if (proc != nullptr) {
-    if (BYTE* data = dbgetuserdata(proc))
+    if (BYTE* data = DbLib::Load().dbgetuserdata(proc))
       return reinterpret_cast<TdsSession*>(data);
   }
   return tlsLoggingIn;
@@ -46,47 +44,52 @@ int OnError(DBPROCESS* proc, int /*severity*/, int number, int osNumber, char* t
   return INT_CANCEL;
 }
 
-void InitLibrary() {
+// What the header's dbopen passes when MSDBLIB is not defined: Sybase's db-lib semantics.
+constexpr int kSybaseDbLib = 0;
+
+const DbLib& InitLibrary() {
+  const DbLib& db = DbLib::Load();
   static std::once_flag once;
-  std::call_once(once, [] {
-    if (dbinit() == FAIL)
+  std::call_once(once, [&db] {
+    if (db.dbinit() == FAIL)
       RaiseOleError("The client library could not be initialised", E_FAIL);
-    dbmsghandle(&OnMessage);
-    dberrhandle(&OnError);
+    db.dbmsghandle(&OnMessage);
+    db.dberrhandle(&OnError);
     // Backups and restores take hours: no statement waits against a clock.
-    dbsettime(0);
+    db.dbsettime(0);
   });
+  return db;
 }
 
 }  // namespace
 
 std::shared_ptr<TdsSession> TdsSession::Open(const TdsLogin& login) {
-  InitLibrary();
+  const DbLib& db = InitLibrary();
   std::shared_ptr<TdsSession> session(new TdsSession());
-  LOGINREC* record = dblogin();
+  LOGINREC* record = db.dblogin();
   if (record == nullptr)
     session->Fail(E_FAIL, "The client library could not prepare a login");
   if (login.integratedSecurity) {
-    DBSETLNETWORKAUTH(record, TRUE);
+    db.dbsetlbool(record, TRUE, DBSETNETWORKAUTH);
   } else {
-    DBSETLUSER(record, login.user.c_str());
-    DBSETLPWD(record, login.password.c_str());
+    db.dbsetlname(record, login.user.c_str(), DBSETUSER);
+    db.dbsetlname(record, login.password.c_str(), DBSETPWD);
   }
   if (!login.database.empty())
-    DBSETLDBNAME(record, login.database.c_str());
-  DBSETLHOST(record, login.workstation.c_str());
-  DBSETLAPP(record, "Corvan");
+    db.dbsetlname(record, login.database.c_str(), DBSETDBNAME);
+  db.dbsetlname(record, login.workstation.c_str(), DBSETHOST);
+  db.dbsetlname(record, "Corvan", DBSETAPP);
   // Texts travel as UTF-8 on this side; the library turns them into the server's UTF-16, so
   // N'' literals and names in any script arrive whole.
-  DBSETLCHARSET(record, "UTF-8");
-  DBSETLVERSION(record, DBVERSION_74);
-  DBSETLPACKET(record, login.packetSize);
-  dbsetlogintime(login.connectTimeoutSeconds);
+  db.dbsetlname(record, "UTF-8", DBSETCHARSET);
+  db.dbsetlversion(record, DBVERSION_74);
+  db.dbsetllong(record, login.packetSize, DBSETPACKET);
+  db.dbsetlogintime(login.connectTimeoutSeconds);
 
   tlsLoggingIn = session.get();
-  DBPROCESS* proc = dbopen(record, login.server.c_str());
+  DBPROCESS* proc = db.tdsdbopen(record, login.server.c_str(), kSybaseDbLib);
   tlsLoggingIn = nullptr;
-  dbloginfree(record);
+  db.dbloginfree(record);
   if (proc == nullptr) {
     // Without a Kerberos ticket the library gives up before the server is asked, and says only
     // that the connection failed.
@@ -99,7 +102,7 @@ std::shared_ptr<TdsSession> TdsSession::Open(const TdsLogin& login) {
     session->Fail(E_FAIL, "The server could not be reached or refused the login");
   }
   session->proc_ = proc;
-  dbsetuserdata(proc, reinterpret_cast<BYTE*>(session.get()));
+  db.dbsetuserdata(proc, reinterpret_cast<BYTE*>(session.get()));
   return session;
 }
 
@@ -135,7 +138,7 @@ void TdsSession::Fail(int32_t errorCode, const char* plainDescription) {
   const std::string text = cause != nullptr ? cause->text : plainDescription;
   const int32_t number = cause != nullptr ? cause->number : 0;
   reported_ = true;
-  if (proc_ != nullptr && DBDEAD(proc_))
+  if (proc_ != nullptr && DbLib::Load().dbdead(proc_))
     pending_ = false;
   ResetErrors();
   RaiseOleError(Utf8ToAnsi(text), errorCode, number);
@@ -147,11 +150,12 @@ std::optional<TdsResult> TdsSession::Execute(const std::string& batch) {
     Finish();
   ResetErrors();
   reported_ = false;
-  dbfreebuf(proc_);
-  if (dbcmd(proc_, batch.c_str()) == FAIL)
+  const DbLib& db = DbLib::Load();
+  db.dbfreebuf(proc_);
+  if (db.dbcmd(proc_, batch.c_str()) == FAIL)
     Fail(E_FAIL, "The statement could not be prepared");
   pending_ = true;
-  if (dbsqlexec(proc_) == FAIL)
+  if (db.dbsqlexec(proc_) == FAIL)
     Fail(DB_E_ERRORSINCOMMAND, "The server refused the statement");
   return ReadResult();
 }
@@ -164,7 +168,8 @@ std::optional<TdsResult> TdsSession::Next() {
 }
 
 std::optional<TdsResult> TdsSession::ReadResult() {
-  const RETCODE status = dbresults(proc_);
+  const DbLib& db = DbLib::Load();
+  const RETCODE status = db.dbresults(proc_);
   if (status == NO_MORE_RESULTS) {
     pending_ = false;
     ++step_;
@@ -174,20 +179,21 @@ std::optional<TdsResult> TdsSession::ReadResult() {
   if (status == FAIL)
     Fail(DB_E_ERRORSINCOMMAND, "The server reported a failure of the statement");
   TdsResult result;
-  if (dbnumcols(proc_) > 0)
+  if (db.dbnumcols(proc_) > 0)
     ReadRows(result);
-  result.rowsAffected = DBCOUNT(proc_);
+  result.rowsAffected = db.dbcount(proc_);
   return result;
 }
 
 void TdsSession::ReadRows(TdsResult& result) {
-  const int count = dbnumcols(proc_);
+  const DbLib& db = DbLib::Load();
+  const int count = db.dbnumcols(proc_);
   for (int column = 1; column <= count; ++column) {
-    const char* name = dbcolname(proc_, column);
+    const char* name = db.dbcolname(proc_, column);
     result.columns.push_back(Utf8ToAnsi(name != nullptr ? name : ""));
   }
   std::string converted;
-  for (STATUS row = dbnextrow(proc_); row != NO_MORE_ROWS; row = dbnextrow(proc_)) {
+  for (STATUS row = db.dbnextrow(proc_); row != NO_MORE_ROWS; row = db.dbnextrow(proc_)) {
     if (row == FAIL)
       Fail(DB_E_ERRORSINCOMMAND, "The rows of the result could not be read");
     if (row != REG_ROW)
@@ -195,22 +201,22 @@ void TdsSession::ReadRows(TdsResult& result) {
     std::vector<std::optional<AnsiString>> values;
     values.reserve(static_cast<size_t>(count));
     for (int column = 1; column <= count; ++column) {
-      BYTE* data = dbdata(proc_, column);
-      const DBINT length = dbdatlen(proc_, column);
+      BYTE* data = db.dbdata(proc_, column);
+      const DBINT length = db.dbdatlen(proc_, column);
       if (data == nullptr) {
         values.emplace_back(std::nullopt);
         continue;
       }
-      const int type = dbcoltype(proc_, column);
+      const int type = db.dbcoltype(proc_, column);
       if (type == SYBCHAR || type == SYBVARCHAR || type == SYBTEXT) {
         values.emplace_back(Utf8ToAnsi(
             std::string_view(reinterpret_cast<char*>(data), static_cast<size_t>(length))));
         continue;
       }
       converted.assign(static_cast<size_t>(length) * 2 + 64, '\0');
-      const DBINT written =
-          dbconvert(proc_, type, data, length, SYBCHAR, reinterpret_cast<BYTE*>(converted.data()),
-                    static_cast<DBINT>(converted.size()));
+      const DBINT written = db.dbconvert(proc_, type, data, length, SYBCHAR,
+                                         reinterpret_cast<BYTE*>(converted.data()),
+                                         static_cast<DBINT>(converted.size()));
       if (written < 0)
         Fail(DB_E_ERRORSINCOMMAND, "A value of the result could not be converted to text");
       converted.resize(static_cast<size_t>(written));
@@ -223,17 +229,18 @@ void TdsSession::ReadRows(TdsResult& result) {
 void TdsSession::Finish() {
   RequireOpen();
   ++step_;
+  const DbLib& db = DbLib::Load();
   bool failed = false;
   while (pending_) {
-    const RETCODE status = dbresults(proc_);
+    const RETCODE status = db.dbresults(proc_);
     if (status == NO_MORE_RESULTS) {
       pending_ = false;
     } else if (status == FAIL) {
       failed = true;
-      if (DBDEAD(proc_))
+      if (db.dbdead(proc_))
         pending_ = false;
     } else {
-      for (STATUS row = dbnextrow(proc_); row != NO_MORE_ROWS; row = dbnextrow(proc_)) {
+      for (STATUS row = db.dbnextrow(proc_); row != NO_MORE_ROWS; row = db.dbnextrow(proc_)) {
         if (row == FAIL) {
           failed = true;
           break;
@@ -251,8 +258,9 @@ void TdsSession::Cancel() {
     return;
   pending_ = false;
   ++step_;
-  if (!DBDEAD(proc_))
-    dbcancel(proc_);
+  const DbLib& db = DbLib::Load();
+  if (!db.dbdead(proc_))
+    db.dbcancel(proc_);
   ResetErrors();
 }
 
@@ -260,7 +268,8 @@ void TdsSession::Close() {
   if (proc_ == nullptr)
     return;
   Cancel();
-  dbsetuserdata(proc_, nullptr);
-  dbclose(proc_);
+  const DbLib& db = DbLib::Load();
+  db.dbsetuserdata(proc_, nullptr);
+  db.dbclose(proc_);
   proc_ = nullptr;
 }
