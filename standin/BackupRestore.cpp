@@ -98,6 +98,87 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
+// RESTORE FILELISTONLY's result set, column for column as SQL Server documents it.
+const std::vector<ColumnSpec>& FileListColumns() {
+  static const std::vector<ColumnSpec> columns = {
+      {u"LogicalName", ColumnType::kNVarChar, 128, false},
+      {u"PhysicalName", ColumnType::kNVarChar, 260, false},
+      {u"Type", ColumnType::kChar, 1, false},
+      {u"FileGroupName", ColumnType::kNVarChar, 128, true},
+      {u"Size", ColumnType::kNumeric, 0, false, 20},
+      {u"MaxSize", ColumnType::kNumeric, 0, false, 20},
+      {u"FileID", ColumnType::kBigInt, 0, false},
+      {u"CreateLSN", ColumnType::kNumeric, 0, false, 25},
+      {u"DropLSN", ColumnType::kNumeric, 0, true, 25},
+      {u"UniqueID", ColumnType::kGuid, 0, false},
+      {u"ReadOnlyLSN", ColumnType::kNumeric, 0, true, 25},
+      {u"ReadWriteLSN", ColumnType::kNumeric, 0, true, 25},
+      {u"BackupSizeInBytes", ColumnType::kBigInt, 0, false},
+      {u"SourceBlockSize", ColumnType::kInt, 0, false},
+      {u"FileGroupID", ColumnType::kInt, 0, false},
+      {u"LogGroupGUID", ColumnType::kGuid, 0, true},
+      {u"DifferentialBaseLSN", ColumnType::kNumeric, 0, true, 25},
+      {u"DifferentialBaseGUID", ColumnType::kGuid, 0, true},
+      {u"IsReadOnly", ColumnType::kBit, 0, false},
+      {u"IsPresent", ColumnType::kBit, 0, false},
+      {u"TDEThumbprint", ColumnType::kVarBinary, 32, true},
+      {u"SnapshotURL", ColumnType::kNVarChar, 360, true},
+  };
+  return columns;
+}
+
+// A file's unique id, the same in every backup of the database: made from the database's and
+// the file's names, with the version and variant bits of a random (version 4) GUID.
+Guid FileUniqueId(std::u16string_view database, std::u16string_view logicalName) {
+  const std::string key = ToUtf8(database) + '\0' + ToUtf8(UpperCase(logicalName));
+  Guid guid;
+  for (std::size_t half = 0; half < 2; ++half) {
+    ContentHash hash;
+    hash.Update(key.data(), key.size());
+    const char seed = static_cast<char>(half);
+    hash.Update(&seed, 1);
+    const uint64_t h = hash.Value();
+    for (std::size_t i = 0; i < 8; ++i) {
+      guid.bytes[half * 8 + i] = static_cast<uint8_t>(h >> (8 * i));
+    }
+  }
+  guid.bytes[7] = static_cast<uint8_t>((guid.bytes[7] & 0x0F) | 0x40);
+  guid.bytes[8] = static_cast<uint8_t>((guid.bytes[8] & 0x3F) | 0x80);
+  return guid;
+}
+
+// The row of file `index` of `set`. The stand-in keeps no log sequence numbers: a file exists
+// from the database's creation (CreateLSN 0), none was dropped and there is no differential
+// base, so those columns are 0 or NULL. Files may grow without limit: MaxSize is SQL Server's
+// figure for that, 2 TB for a log and 32 TB for data.
+RowValues FileListRow(const BackupSet& set, std::size_t index) {
+  const BackupSetFile& f = set.files[index];
+  const bool data = f.type == 'D';
+  const auto size = static_cast<int64_t>(f.size);
+  return {f.logicalName,
+          f.physicalName,
+          std::u16string(1, static_cast<char16_t>(f.type)),
+          data ? Value(std::u16string(u"PRIMARY")) : Value(),
+          size,
+          data ? int64_t{35184372080640} : int64_t{2199023255552},
+          static_cast<int64_t>(index + 1),
+          int64_t{0},
+          Value(),
+          FileUniqueId(set.database, f.logicalName),
+          int64_t{0},
+          int64_t{0},
+          size,
+          int64_t{512},
+          int64_t{data ? 1 : 0},
+          Value(),
+          Value(),
+          Value(),
+          false,
+          true,
+          Value(),
+          Value()};
+}
+
 }  // namespace
 
 struct Executor::Progress {
@@ -438,26 +519,14 @@ void Executor::RestoreCheck(const RestoreCheckStatement& check) {
   const fs::path device = catalog_.ResolveBackup(check.disk);
   if (check.check == RestoreCheck::kFileListOnly) {
     const Media media = OpenMedia(device, check.disk, u"RESTORE FILELIST");
-    const std::vector<ColumnSpec> columns = {
-        {u"LogicalName", ColumnType::kNVarChar, 128, false},
-        {u"PhysicalName", ColumnType::kNVarChar, 260, false},
-        {u"Type", ColumnType::kNVarChar, 1, false},
-        {u"FileGroupName", ColumnType::kNVarChar, 128, true},
-        {u"Size", ColumnType::kBigInt, 0, false},
-        {u"FileID", ColumnType::kBigInt, 0, false},
-        {u"BackupSizeInBytes", ColumnType::kBigInt, 0, false},
-    };
+    const BackupSet& set = media.sets.front();
+    const std::vector<ColumnSpec>& columns = FileListColumns();
     TokenStream& tokens = channel_.Tokens();
     tokens.ColumnMetadata(columns);
-    int64_t fileId = 0;
-    for (const BackupSetFile& f : media.sets.front().files) {
-      ++fileId;
-      const auto size = static_cast<int64_t>(f.size);
-      tokens.Row(columns,
-                 {f.logicalName, f.physicalName, std::u16string(1, f.type),
-                  f.type == 'D' ? Value(std::u16string(u"PRIMARY")) : Value(), size, fileId, size});
+    for (std::size_t i = 0; i < set.files.size(); ++i) {
+      tokens.Row(columns, FileListRow(set, i));
     }
-    EmitDone(kDoneCount, media.sets.front().files.size());
+    EmitDone(kDoneCount, set.files.size());
     return;
   }
 

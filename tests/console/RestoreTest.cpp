@@ -238,6 +238,41 @@ TEST_F(RestoreMendTest, AnotherDatabasesBackupLeavesTheDatabaseInPlace) {
   EXPECT_TRUE(fs::exists(Folder("target") + "/b_data.mdf"));
 }
 
+// The check reads the names and the types from SQL Server's full file list (char, numeric, bit,
+// uniqueidentifier and NULL columns among them): a backup that holds both names, but each on a
+// file of the other type, does not fit.
+TEST_F(RestoreMendTest, NamesOnFilesOfTheOtherTypeLeaveTheDatabaseInPlace) {
+  StartServer();
+  const std::string folder = Folder("swapped");
+  fs::create_directories(folder);
+  ExecuteToEnd(*server_, "CREATE DATABASE swapped ON (NAME = 'demo_Log', FILENAME = " +
+                             Literal(folder + "/a.mdf") + ") LOG ON (NAME = 'demo_data', " +
+                             "FILENAME = " + Literal(folder + "/b.ldf") + ")");
+  const std::string file = work_.File("swapped.bak");
+  Backup("swapped", file);
+  const auto rows = QueryRows(*server_, "RESTORE FILELISTONLY FROM DISK = " + Literal(file));
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[0].size(), 22u);
+  // LogicalName, Type, FileGroupName, Size, FileID, DropLSN, IsReadOnly, IsPresent and
+  // TDEThumbprint as the database layer hands them on.
+  auto some = [](const std::vector<std::string>& row) {
+    return row[0] + "|" + row[2] + "|" + row[3] + "|" + row[4] + "|" + row[6] + "|" + row[8] +
+           "|" + row[18] + "|" + row[19] + "|" + row[20];
+  };
+  EXPECT_EQ(some(rows[0]), "demo_Log|D|PRIMARY|8388608|1||0|1|");
+  EXPECT_EQ(some(rows[1]), "demo_data|L||8388608|2||0|1|");
+  EXPECT_EQ(rows[0][9].size(), 36u) << rows[0][9];
+  const DemoFiles before = DemoNow();
+  SetDatabaseField("demo");
+
+  EXPECT_EQ(RestoreFailure(Folder("target"), file),
+            "Logical file 'demo_data' is not part of database 'demo'. Use RESTORE FILELISTONLY "
+            "to list the logical file names");
+
+  ExpectDemoUntouched(before);
+  EXPECT_FALSE(fs::exists(Folder("target") + "/demo_data.mdf"));
+}
+
 TEST_F(RestoreMendTest, AMissingBackupFileLeavesTheDatabaseInPlace) {
   StartServer();
   const DemoFiles before = DemoNow();
