@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -115,21 +114,6 @@ std::system_error Errno(const std::string& what) {
 FileHandle::~FileHandle() {
   if (fd_ >= 0) {
     close(fd_);
-  }
-}
-
-fs::path PartialName(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  return target.parent_path() / ("." + target.filename().string() + ".partial-" +
-                                 std::to_string(getpid()) + "-" + std::to_string(++counter));
-}
-
-void SyncParentFolder(const fs::path& path) {
-  fs::path dir = path.parent_path();
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
   }
 }
 
@@ -276,23 +260,6 @@ uint64_t ContentHash::Value() const {
   return h ^ (h >> 31);
 }
 
-BackupWriter::BackupWriter(fs::path target) : target_(std::move(target)) {
-  temp_ = PartialName(target_);
-  fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    throw Errno(temp_.string());
-  }
-}
-
-BackupWriter::~BackupWriter() {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
-  if (!committed_) {
-    unlink(temp_.c_str());
-  }
-}
-
 void BackupWriter::Put(const std::string& bytes) {
   Write(bytes.data(), bytes.size());
 }
@@ -354,12 +321,12 @@ void BackupWriter::Write(const char* data, std::size_t size) {
     contentLength_ += size;
   }
   while (size > 0) {
-    ssize_t n = write(fd_, data, size);
+    ssize_t n = write(file_.Fd(), data, size);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
-      throw Errno(target_.string());
+      throw Errno(file_.Path().string());
     }
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -377,16 +344,7 @@ void BackupWriter::EndSet() {
 }
 
 void BackupWriter::Commit() {
-  if (fsync(fd_) != 0) {
-    throw Errno(target_.string());
-  }
-  close(fd_);
-  fd_ = -1;
-  if (rename(temp_.c_str(), target_.c_str()) != 0) {
-    throw Errno(target_.string());
-  }
-  committed_ = true;
-  SyncParentFolder(target_);
+  file_.Commit();
 }
 
 }  // namespace standin
