@@ -320,17 +320,7 @@ void BackupWriter::Write(const char* data, std::size_t size) {
     hash_.Update(data, size);
     contentLength_ += size;
   }
-  while (size > 0) {
-    ssize_t n = write(file_.Fd(), data, size);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      throw Errno(file_.Path().string());
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  file_.Write(data, size);
 }
 
 void BackupWriter::EndSet() {

@@ -67,20 +67,6 @@ Media OpenMedia(const fs::path& path, std::u16string_view device, std::u16string
   }
 }
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      throw std::system_error(errno ? errno : EIO, std::generic_category(), "write");
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // RESTORE FILELISTONLY's result set, column for column as SQL Server documents it.
 const std::vector<ColumnSpec>& FileListColumns() {
   static const std::vector<ColumnSpec> columns = {
@@ -509,11 +495,11 @@ std::vector<PartialFile> Executor::CopyRestoredFiles(const fs::path& device,
                           {msg::TargetValidationFailed(e.code().value(), physical),
                            msg::CannotRestoreTo(set.files[i].logicalName, physical)});
       }
-      const int out = files.back().Fd();
+      PartialFile& out = files.back();
       try {
         Copy(in.Get(), offset, set.files[i].size, progress, [&](const char* data, std::size_t n) {
           hash.Update(data, n);
-          WriteAll(out, data, n);
+          out.Write(data, n);
         });
       } catch (const ReadFailure& r) {
         throw Terminating(kRestoreOperation, {msg::ReadFailed(restore.disk, r.errnum)});

@@ -79,6 +79,14 @@ pid_t RecordPid(const std::string& name) {
   return pid;
 }
 
+void DropCachedPages(const fs::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+}
+
 }  // namespace
 
 PartialFile::PartialFile(fs::path path, fs::path target, fs::path record, int recordFd)
@@ -117,6 +125,20 @@ void PartialFile::DropRecord() {
   if (recordFd_ >= 0) {
     close(recordFd_);
     recordFd_ = -1;
+  }
+}
+
+void PartialFile::Write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd_, data, size);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      throw std::system_error(n < 0 ? errno : EIO, std::generic_category(), path_.string());
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
 }
 
@@ -194,6 +216,7 @@ PartialFile PartialFiles::Create(const fs::path& target) {
     close(recordFd);
     throw error;
   }
+  DropCachedPages(target);
   PartialFile file(path, target, record, recordFd);
   file.fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
   if (file.fd_ < 0) {

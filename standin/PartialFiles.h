@@ -38,8 +38,9 @@ class PartialFile {
   PartialFile& operator=(const PartialFile&) = delete;
   ~PartialFile();
 
-  int Fd() const { return fd_; }
   const std::filesystem::path& Path() const { return path_; }
+  // Appends `size` bytes; throws std::system_error.
+  void Write(const char* data, std::size_t size);
   // Flushes the content to disk, renames the file over its target (flushing the folder too) and
   // drops the record.
   void Commit();
@@ -67,6 +68,10 @@ class PartialFiles {
   std::vector<std::filesystem::path> RemoveAbandoned();
 
   // Records, then creates (owner-only, refusing an existing file) a partial file for `target`.
+  // The target's cached pages are dropped (its content stays): they are freed now, while the new
+  // file needs pages, rather than at the rename. In a virtual machine, pages the system has left
+  // unused for a while can cost the host's work on first touch, which made a restore over an
+  // existing database run at about 0.4 of a plain copy's pace.
   PartialFile Create(const std::filesystem::path& target);
 
  private:

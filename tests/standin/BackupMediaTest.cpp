@@ -182,7 +182,7 @@ TEST(PartialFiles, AreOwnerOnlyWhateverTheUmaskAndReplaceTheirTarget) {
     EXPECT_EQ(file.Path().filename().string().rfind(
                   ".x.mdf.partial-" + std::to_string(getpid()) + "-", 0),
               0u);
-    ASSERT_EQ(write(file.Fd(), "new", 3), 3);
+    file.Write("new", 3);
     file.Commit();
     EXPECT_EQ(ModeOf(target), 0600u);
     std::ifstream in(target);
