@@ -1,18 +1,11 @@
 // The backup file format: what the writer puts down the reader finds again, a writer that does
-// not finish leaves nothing, and the checksum does not depend on how the bytes were cut. The
-// partial files beneath it: owner-only, recorded while in progress, and those whose writer is
-// gone removed.
+// not finish leaves nothing, and the checksum does not depend on how the bytes were cut.
 #include <gtest/gtest.h>
-
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "BackupMedia.h"
-#include "PartialFiles.h"
 #include "TempFolder.h"
 
 namespace standin {
@@ -148,80 +141,6 @@ TEST(BackupMedia, RefusesWhatIsNotAMedia) {
   } catch (const MediaError& e) {
     EXPECT_EQ(e.Errno(), ENOENT);
   }
-}
-
-mode_t ModeOf(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-// Sets the process's umask for a scope.
-class Umask {
- public:
-  explicit Umask(mode_t mask) : previous_(umask(mask)) {}
-  ~Umask() { umask(previous_); }
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
-
- private:
-  mode_t previous_;
-};
-
-TEST(PartialFiles, AreOwnerOnlyWhateverTheUmaskAndReplaceTheirTarget) {
-  for (mode_t mask : {mode_t{022}, mode_t{000}}) {
-    Umask scoped(mask);
-    TempFolder dir;
-    PartialFiles partials(dir.Path() / "records");
-    EXPECT_EQ(ModeOf(dir.Path() / "records"), 0700u);
-    const fs::path target = dir.Path() / "x.mdf";
-    std::ofstream(target) << "old";
-    PartialFile file = partials.Create(target);
-    EXPECT_EQ(ModeOf(file.Path()), 0600u) << "umask " << mask;
-    EXPECT_EQ(file.Path().parent_path(), dir.Path());
-    EXPECT_EQ(file.Path().filename().string().rfind(
-                  ".x.mdf.partial-" + std::to_string(getpid()) + "-", 0),
-              0u);
-    file.Write("new", 3);
-    file.Commit();
-    EXPECT_EQ(ModeOf(target), 0600u);
-    std::ifstream in(target);
-    std::string text;
-    in >> text;
-    EXPECT_EQ(text, "new");
-    EXPECT_TRUE(fs::is_empty(dir.Path() / "records"));
-  }
-}
-
-// A record that no process holds locked names a file whose writer is gone, whatever became of
-// its pid; a record still held is another writer's, at work.
-TEST(PartialFiles, RemoveAbandonedTakesOnlyWhatNoLiveWriterHolds) {
-  TempFolder dir;
-  const fs::path records = dir.Path() / "records";
-  PartialFiles partials(records);
-  PartialFile live = partials.Create(dir.Path() / "live.bak");
-
-  // What a killed writer leaves: its record, no longer locked, and its partial file; and a
-  // record that names a file not of the partial form, which is never deleted.
-  auto leave = [&](const std::string& record, const fs::path& file) {
-    std::ofstream(file) << "half";
-    std::ofstream(records / record) << file.string() << "\n";
-  };
-  const fs::path abandoned = dir.Path() / ".dead.bak.partial-999999-1";
-  leave("999999-1", abandoned);
-  const fs::path stranger = dir.Path() / "important.mdf";
-  leave("999999-2", stranger);
-
-  const std::vector<fs::path> removed = partials.RemoveAbandoned();
-  EXPECT_EQ(removed, std::vector<fs::path>{abandoned});
-  EXPECT_FALSE(fs::exists(abandoned));
-  EXPECT_TRUE(fs::exists(stranger));
-  EXPECT_TRUE(fs::exists(live.Path()));
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(records)) {
-    left.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(left, std::vector<std::string>{std::to_string(getpid()) + "-1"});
 }
 
 }  // namespace

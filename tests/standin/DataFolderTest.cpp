@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ScopedUmask.h"
 #include "StandinProcess.h"
 #include "TdsTestClient.h"
 
@@ -18,18 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Sets the process's umask (which the server inherits) for a scope.
-class Umask {
- public:
-  explicit Umask(mode_t mask) : previous_(umask(mask)) {}
-  ~Umask() { umask(previous_); }
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
-
- private:
-  mode_t previous_;
-};
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -103,7 +92,7 @@ std::string RestoreSql(const fs::path& file, const fs::path& folder) {
 TEST(DataFolder, EveryFileIsOwnerOnlyWhateverTheUmask) {
   for (mode_t mask : {mode_t{022}, mode_t{000}}) {
     SCOPED_TRACE("umask " + std::to_string(mask));
-    Umask scoped(mask);
+    ScopedUmask scoped(mask);
     TempFolder data("corvan-standin-data");
     TempFolder work;
     StandinOptions options;
@@ -131,7 +120,7 @@ struct KillCase {
 class KilledMidway : public testing::TestWithParam<KillCase> {};
 
 TEST_P(KilledMidway, LeavesNoPartialFileAfterARestartAndTheTargetsAsTheyWere) {
-  Umask scoped(000);
+  ScopedUmask scoped(000);
   TempFolder data("corvan-standin-data");
   TempFolder work;
   const fs::path bak = work.Path() / "demo.bak";
