@@ -37,17 +37,21 @@ void SyncFolderOf(const fs::path& path) {
   }
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+// False with errno set when a write fails.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
+      if (n == 0) {
+        errno = EIO;
+      }
       return false;
     }
-    done += static_cast<std::size_t>(n);
+    data += n;
+    size -= static_cast<std::size_t>(n);
   }
   return true;
 }
@@ -129,16 +133,8 @@ void PartialFile::DropRecord() {
 }
 
 void PartialFile::Write(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd_, data, size);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      throw std::system_error(n < 0 ? errno : EIO, std::generic_category(), path_.string());
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
+  if (!WriteAll(fd_, data, size)) {
+    throw Errno(path_.string());
   }
 }
 
@@ -209,7 +205,8 @@ PartialFile PartialFiles::Create(const fs::path& target) {
   if (recordFd < 0) {
     throw Errno(unfinished.string());
   }
-  if (flock(recordFd, LOCK_EX) != 0 || !WriteAll(recordFd, path.string() + "\n") ||
+  const std::string line = path.string() + "\n";
+  if (flock(recordFd, LOCK_EX) != 0 || !WriteAll(recordFd, line.data(), line.size()) ||
       rename(unfinished.c_str(), record.c_str()) != 0) {
     const std::system_error error = Errno(record.string());
     unlink(unfinished.c_str());
