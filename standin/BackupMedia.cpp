@@ -238,6 +238,23 @@ void ContentHash::Update(const char* data, std::size_t size) {
   if (size == 0) {
     return;
   }
+  while (size >= 8 && lane_ != 0) {
+    uint64_t w;
+    std::memcpy(&w, data, 8);
+    Mix(w);
+    data += 8;
+    size -= 8;
+  }
+  // Four words at a time into the four lanes: the lanes' multiplications run side by side.
+  for (; size >= 32; data += 32, size -= 32) {
+    for (int lane = 0; lane < 4; ++lane) {
+      uint64_t w;
+      std::memcpy(&w, data + 8 * lane, 8);
+      uint64_t& h = lanes_[lane];
+      h = (h ^ w) * 0x100000001B3ull;
+      h ^= h >> 29;
+    }
+  }
   while (size >= 8) {
     uint64_t w;
     std::memcpy(&w, data, 8);
