@@ -171,9 +171,11 @@ std::vector<fs::path> PartialFiles::RemoveAbandoned() {
       continue;
     }
     // A record still being made is locked just after its creation; until its owner holds the
-    // lock, only the owner's pid tells whether it lives. Such a record names no file yet.
+    // lock, only the owner's pid tells whether it lives. Such a record names no file yet. One
+    // with this process's pid is a dead predecessor's: this process has made none yet.
     const pid_t pid = RecordPid(name);
-    const bool ownerMayLive = unfinished && pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+    const bool ownerMayLive = unfinished && pid > 0 && pid != getpid() &&
+                              (kill(pid, 0) == 0 || errno == EPERM);
     if (ownerMayLive || flock(fd, LOCK_EX | LOCK_NB) != 0) {
       close(fd);
       continue;

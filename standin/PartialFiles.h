@@ -64,7 +64,8 @@ class PartialFiles {
   explicit PartialFiles(std::filesystem::path folder);
 
   // Deletes the partial files of every record no live process holds, and those records; returns
-  // the files it deleted. Only names of the partial form are ever deleted.
+  // the files it deleted. Only names of the partial form are ever deleted. Called at start,
+  // before this process creates any partial file.
   std::vector<std::filesystem::path> RemoveAbandoned();
 
   // Records, then creates (owner-only, refusing an existing file) a partial file for `target`.
