@@ -16,6 +16,13 @@
 #include "Text.h"
 
 namespace standin {
+
+// The database a restore makes, and the host path of each of its files.
+struct RestorePlan {
+  Database restored;
+  std::vector<std::filesystem::path> targets;
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,16 +156,6 @@ RowValues FileListRow(const BackupSet& set, std::size_t index) {
 }
 
 constexpr std::u16string_view kRestoreOperation = u"RESTORE DATABASE";
-
-}  // namespace
-
-// The database a restore makes, and the host path of each of its files.
-struct RestorePlan {
-  Database restored;
-  std::vector<fs::path> targets;
-};
-
-namespace {
 
 // The messages of a failed statement, closed by its "terminating abnormally".
 StatementError Terminating(std::u16string_view operation, std::vector<SqlError> messages) {
