@@ -83,12 +83,17 @@ pid_t RecordPid(const std::string& name) {
   return pid;
 }
 
+// Only a regular file's: a named pipe must not be waited on.
 void DropCachedPages(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    close(fd);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    return;
   }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
+  close(fd);
 }
 
 }  // namespace
@@ -207,7 +212,9 @@ PartialFile PartialFiles::Create(const fs::path& target) {
   if (recordFd < 0) {
     throw Errno(unfinished.string());
   }
-  const std::string line = path.string() + "\n";
+  // Absolute, so that a server started from another folder finds it.
+  std::error_code ec;
+  const std::string line = fs::absolute(path, ec).string() + "\n";
   if (flock(recordFd, LOCK_EX) != 0 || !WriteAll(recordFd, line.data(), line.size()) ||
       rename(unfinished.c_str(), record.c_str()) != 0) {
     const std::system_error error = Errno(record.string());

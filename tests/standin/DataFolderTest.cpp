@@ -111,6 +111,21 @@ TEST(DataFolder, EveryFileIsOwnerOnlyWhateverTheUmask) {
   }
 }
 
+// What a backup replaces is looked at before it is replaced; a named pipe there is not waited
+// on.
+TEST(DataFolder, ABackupOverANamedPipeDoesNotWaitOnIt) {
+  TempFolder work;
+  StandinOptions options;
+  options.seedDemo = true;
+  StandinProcess server(options);
+  const fs::path pipe = work.Path() / "pipe.bak";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  auto client = Connect(server);
+  client->SendBatch(Utf16(BackupSql(pipe)));
+  EXPECT_TRUE(Succeeded(client->ReadReply(10s)));
+  EXPECT_TRUE(fs::is_regular_file(pipe));
+}
+
 // The server is slowed so that the statement is surely midway when it is killed.
 struct KillCase {
   const char* name;
