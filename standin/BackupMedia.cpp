@@ -118,7 +118,8 @@ FileHandle::~FileHandle() {
 }
 
 Media ReadMedia(const fs::path& path) {
-  FileHandle fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A named pipe given as the device is read as the empty file it is, not waited on.
+  FileHandle fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) {
     throw MediaError(errno, path.string());
   }

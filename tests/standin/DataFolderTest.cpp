@@ -111,19 +111,28 @@ TEST(DataFolder, EveryFileIsOwnerOnlyWhateverTheUmask) {
   }
 }
 
-// What a backup replaces is looked at before it is replaced; a named pipe there is not waited
-// on.
-TEST(DataFolder, ABackupOverANamedPipeDoesNotWaitOnIt) {
+// A named pipe given as the backup device is never waited on: a restore finds no media in it, a
+// backup (which reads what it replaces first) replaces it.
+TEST(DataFolder, ANamedPipeAsTheDeviceIsNotWaitedOn) {
   TempFolder work;
   StandinOptions options;
   options.seedDemo = true;
   StandinProcess server(options);
   const fs::path pipe = work.Path() / "pipe.bak";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   auto client = Connect(server);
-  client->SendBatch(Utf16(BackupSql(pipe)));
-  EXPECT_TRUE(Succeeded(client->ReadReply(10s)));
-  EXPECT_TRUE(fs::is_regular_file(pipe));
+  auto run = [&](const std::string& sql) {
+    client->SendBatch(Utf16(sql));
+    return client->ReadReply(10s);
+  };
+  for (const char* with : {"FORMAT", "INIT"}) {
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const auto restore = run("RESTORE VERIFYONLY FROM DISK = N'" + pipe.string() + "'");
+    EXPECT_NE(FindMessage(restore, 3241), nullptr) << with;
+    EXPECT_TRUE(
+        Succeeded(run("BACKUP DATABASE [demo] TO DISK = N'" + pipe.string() + "' WITH " + with)));
+    EXPECT_TRUE(fs::is_regular_file(pipe)) << with;
+    fs::remove(pipe);
+  }
 }
 
 // The server is slowed so that the statement is surely midway when it is killed.
