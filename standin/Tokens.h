@@ -59,9 +59,9 @@ struct Guid {
 };
 
 // One value of a row. NULL (monostate) fits every column; text fits nvarchar and char (char
-// narrows it to the default code page), a number bigint, int and numeric, bool bit, Guid
-// uniqueidentifier, and a byte string varbinary. A value that does not fit its column is sent as
-// NULL.
+// narrows it to the default code page and pads it with blanks), a number bigint, int and numeric,
+// bool bit, Guid uniqueidentifier, and a byte string varbinary. A value that does not fit its
+// column is sent as NULL.
 using Value = std::variant<std::monostate, std::u16string, int64_t, bool, Guid, std::string>;
 using RowValues = std::vector<Value>;
 
