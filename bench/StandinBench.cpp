@@ -1,14 +1,17 @@
 // Throughput of the stand-in's BACKUP and RESTORE for a 256 MB database, unthrottled, against a
-// plain copy of the same bytes (read, write, fsync) in the same run. The stand-in must never be
-// what limits the console's own measurements, so the ratios should stay near 1.
+// plain copy of the same bytes (read, write, fsync) in the same run: medians of interleaved
+// rounds, with the machine's load average beside them. The stand-in must never be what limits
+// the console's own measurements, so the ratios should stay near 1.
 //
 //   bench_standin [path of corvan-standin]   (default: $CORVAN_STANDIN_EXE, then the build's)
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -25,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kDataBytes = 248ull << 20;
 constexpr uint64_t kLogBytes = 8ull << 20;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 void FillFile(const fs::path& path, uint64_t size, uint64_t seed) {
   std::FILE* f = std::fopen(path.c_str(), "r+b");
@@ -60,6 +63,20 @@ double CopyPlain(const std::vector<fs::path>& from, const fs::path& to) {
   fsync(out);
   close(out);
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// The first three fields of /proc/loadavg: how busy the machine was (others build on it too).
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
 }
 
 double Timed(TdsTestClient& client, const std::string& sql) {
@@ -100,24 +117,39 @@ int main(int argc, char** argv) {
     const double mb = static_cast<double>(kDataBytes + kLogBytes) / 1048576.0;
     const std::string bak = folder + "bench.bak";
 
-    double copy = 1e9, backup = 1e9, restore = 1e9;
+    const std::string backupSql = "BACKUP DATABASE [bench] TO DISK = N'" + bak +
+                                  "' WITH INIT, NOUNLOAD, NAME = N'bench', NOSKIP, STATS = 10, "
+                                  "NOFORMAT";
+    const std::string restoreSql =
+        "RESTORE DATABASE [bench] FROM DISK = '" + bak + "' WITH REPLACE, MOVE 'bench_data' TO '" +
+        folder + "bench_data.mdf', MOVE 'bench_Log' TO '" + folder + "bench_Log.ldf', STATS = 10";
+    Timed(client, backupSql);
+    const std::string loadBefore = LoadAverage();
+    // The copy goes first in even rounds and last in odd ones, so that neither side always
+    // meets the page cache and the disk as the other left them.
+    std::vector<double> copy, backup, restore;
     for (int round = 0; round < kRounds; ++round) {
-      copy = std::min(copy, CopyPlain({data, log}, work.Path() / "plain.copy"));
-      backup = std::min(backup, Timed(client, "BACKUP DATABASE [bench] TO DISK = N'" + bak +
-                                                  "' WITH INIT, NOUNLOAD, NAME = N'bench', "
-                                                  "NOSKIP, STATS = 10, NOFORMAT"));
-      restore =
-          std::min(restore, Timed(client, "RESTORE DATABASE [bench] FROM DISK = '" + bak +
-                                              "' WITH REPLACE, MOVE 'bench_data' TO '" + folder +
-                                              "bench_data.mdf', MOVE 'bench_Log' TO '" + folder +
-                                              "bench_Log.ldf', STATS = 10"));
+      auto copyOnce = [&] { copy.push_back(CopyPlain({data, log}, work.Path() / "plain.copy")); };
+      if (round % 2 == 0) {
+        copyOnce();
+      }
+      backup.push_back(Timed(client, backupSql));
+      restore.push_back(Timed(client, restoreSql));
+      if (round % 2 == 1) {
+        copyOnce();
+      }
+      std::printf("round %d (copy %s): copy %.3f s, backup %.3f s, restore %.3f s\n", round + 1,
+                  round % 2 == 0 ? "first" : "last", copy.back(), backup.back(), restore.back());
     }
-    std::printf("database: %.0f MB, best of %d rounds, unthrottled\n", mb, kRounds);
-    std::printf("plain copy (read, write, fsync): %7.3f s  %8.1f MB/s\n", copy, mb / copy);
-    std::printf("BACKUP DATABASE WITH STATS:      %7.3f s  %8.1f MB/s  ratio to copy %.2f\n",
-                backup, mb / backup, backup / copy);
-    std::printf("RESTORE DATABASE WITH STATS:     %7.3f s  %8.1f MB/s  ratio to copy %.2f\n",
-                restore, mb / restore, restore / copy);
+    const double c = Median(copy), b = Median(backup), r = Median(restore);
+    std::printf("database: %.0f MB, medians of %d interleaved rounds, unthrottled\n", mb, kRounds);
+    std::printf("load average (1, 5, 15 min): %s before, %s after\n", loadBefore.c_str(),
+                LoadAverage().c_str());
+    std::printf("plain copy (read, write, fsync): %7.3f s  %8.1f MB/s\n", c, mb / c);
+    std::printf("BACKUP DATABASE WITH STATS:      %7.3f s  %8.1f MB/s  throughput %.2f x copy\n", b,
+                mb / b, c / b);
+    std::printf("RESTORE DATABASE WITH STATS:     %7.3f s  %8.1f MB/s  throughput %.2f x copy\n", r,
+                mb / r, c / r);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_standin: %s\n", e.what());

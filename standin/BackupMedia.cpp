@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -118,23 +117,9 @@ FileHandle::~FileHandle() {
   }
 }
 
-fs::path PartialName(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  return target.parent_path() / ("." + target.filename().string() + ".partial-" +
-                                 std::to_string(getpid()) + "-" + std::to_string(++counter));
-}
-
-void SyncParentFolder(const fs::path& path) {
-  fs::path dir = path.parent_path();
-  int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
 Media ReadMedia(const fs::path& path) {
-  FileHandle fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A named pipe given as the device is read as the empty file it is, not waited on.
+  FileHandle fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.Get() < 0) {
     throw MediaError(errno, path.string());
   }
@@ -254,6 +239,23 @@ void ContentHash::Update(const char* data, std::size_t size) {
   if (size == 0) {
     return;
   }
+  while (size >= 8 && lane_ != 0) {
+    uint64_t w;
+    std::memcpy(&w, data, 8);
+    Mix(w);
+    data += 8;
+    size -= 8;
+  }
+  // Four words at a time into the four lanes: the lanes' multiplications run side by side.
+  for (; size >= 32; data += 32, size -= 32) {
+    for (int lane = 0; lane < 4; ++lane) {
+      uint64_t w;
+      std::memcpy(&w, data + 8 * lane, 8);
+      uint64_t& h = lanes_[lane];
+      h = (h ^ w) * 0x100000001B3ull;
+      h ^= h >> 29;
+    }
+  }
   while (size >= 8) {
     uint64_t w;
     std::memcpy(&w, data, 8);
@@ -274,23 +276,6 @@ uint64_t ContentHash::Value() const {
     h = (h ^ static_cast<uint8_t>(carry_[i])) * 0x100000001B3ull;
   }
   return h ^ (h >> 31);
-}
-
-BackupWriter::BackupWriter(fs::path target) : target_(std::move(target)) {
-  temp_ = PartialName(target_);
-  fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    throw Errno(temp_.string());
-  }
-}
-
-BackupWriter::~BackupWriter() {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
-  if (!committed_) {
-    unlink(temp_.c_str());
-  }
 }
 
 void BackupWriter::Put(const std::string& bytes) {
@@ -353,17 +338,7 @@ void BackupWriter::Write(const char* data, std::size_t size) {
     hash_.Update(data, size);
     contentLength_ += size;
   }
-  while (size > 0) {
-    ssize_t n = write(fd_, data, size);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      throw Errno(target_.string());
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  file_.Write(data, size);
 }
 
 void BackupWriter::EndSet() {
@@ -377,16 +352,7 @@ void BackupWriter::EndSet() {
 }
 
 void BackupWriter::Commit() {
-  if (fsync(fd_) != 0) {
-    throw Errno(target_.string());
-  }
-  close(fd_);
-  fd_ = -1;
-  if (rename(temp_.c_str(), target_.c_str()) != 0) {
-    throw Errno(target_.string());
-  }
-  committed_ = true;
-  SyncParentFolder(target_);
+  file_.Commit();
 }
 
 }  // namespace standin

@@ -2,7 +2,7 @@
 // each a set header (name, database, creation time, the files with logical name, physical name,
 // type and size), the files' bytes, and a trailer with the content length and a checksum.
 //
-// A backup is written to a temporary file beside the target and renamed over it only once the
+// A backup is written to a partial file beside the target and renamed over it only once the
 // set's trailer is on disk, so an aborted backup never leaves a file that looks complete.
 //
 // Thread: objects belong to one thread. Failure: ReadMedia throws MediaError; the writer throws
@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "PartialFiles.h"
 
 namespace standin {
 
@@ -89,10 +91,8 @@ class ContentHash {
 
 class BackupWriter {
  public:
-  // Creates the temporary file beside `target`.
-  explicit BackupWriter(std::filesystem::path target);
-  // Removes the temporary file unless Commit succeeded.
-  ~BackupWriter();
+  // Writes into `file`; the destructor removes it unless Commit succeeded.
+  explicit BackupWriter(PartialFile file) : file_(std::move(file)) {}
   BackupWriter(const BackupWriter&) = delete;
   BackupWriter& operator=(const BackupWriter&) = delete;
 
@@ -109,20 +109,12 @@ class BackupWriter {
  private:
   void Put(const std::string& bytes);
 
-  std::filesystem::path target_;
-  std::filesystem::path temp_;
-  int fd_ = -1;
-  bool committed_ = false;
+  PartialFile file_;
   ContentHash hash_;
   uint64_t contentLength_ = 0;
   uint32_t setPosition_ = 0;
   bool inSet_ = false;
 };
-
-// A temporary name beside `target` for a file that replaces it when complete.
-std::filesystem::path PartialName(const std::filesystem::path& target);
-// Flushes the folder that holds `path`, so a rename in it is durable.
-void SyncParentFolder(const std::filesystem::path& path);
 
 constexpr std::size_t kMediaHeaderSize = 64;
 

@@ -16,6 +16,13 @@
 #include "Text.h"
 
 namespace standin {
+
+// The database a restore makes, and the host path of each of its files.
+struct RestorePlan {
+  Database restored;
+  std::vector<std::filesystem::path> targets;
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,35 +74,170 @@ Media OpenMedia(const fs::path& path, std::u16string_view device, std::u16string
   }
 }
 
-// Removes a file on every way out unless released.
-class PartialFile {
- public:
-  explicit PartialFile(fs::path path) : path_(std::move(path)) {}
-  ~PartialFile() {
-    if (!path_.empty()) {
-      unlink(path_.c_str());
+// RESTORE FILELISTONLY's result set, column for column as SQL Server documents it.
+const std::vector<ColumnSpec>& FileListColumns() {
+  static const std::vector<ColumnSpec> columns = {
+      {u"LogicalName", ColumnType::kNVarChar, 128, false},
+      {u"PhysicalName", ColumnType::kNVarChar, 260, false},
+      {u"Type", ColumnType::kChar, 1, false},
+      {u"FileGroupName", ColumnType::kNVarChar, 128, true},
+      {u"Size", ColumnType::kNumeric, 0, false, 20},
+      {u"MaxSize", ColumnType::kNumeric, 0, false, 20},
+      {u"FileID", ColumnType::kBigInt, 0, false},
+      {u"CreateLSN", ColumnType::kNumeric, 0, false, 25},
+      {u"DropLSN", ColumnType::kNumeric, 0, true, 25},
+      {u"UniqueID", ColumnType::kGuid, 0, false},
+      {u"ReadOnlyLSN", ColumnType::kNumeric, 0, true, 25},
+      {u"ReadWriteLSN", ColumnType::kNumeric, 0, true, 25},
+      {u"BackupSizeInBytes", ColumnType::kBigInt, 0, false},
+      {u"SourceBlockSize", ColumnType::kInt, 0, false},
+      {u"FileGroupID", ColumnType::kInt, 0, false},
+      {u"LogGroupGUID", ColumnType::kGuid, 0, true},
+      {u"DifferentialBaseLSN", ColumnType::kNumeric, 0, true, 25},
+      {u"DifferentialBaseGUID", ColumnType::kGuid, 0, true},
+      {u"IsReadOnly", ColumnType::kBit, 0, false},
+      {u"IsPresent", ColumnType::kBit, 0, false},
+      {u"TDEThumbprint", ColumnType::kVarBinary, 32, true},
+      {u"SnapshotURL", ColumnType::kNVarChar, 360, true},
+  };
+  return columns;
+}
+
+// A file's unique id, the same in every backup of the database: made from the database's and
+// the file's names, with the version and variant bits of a random (version 4) GUID.
+Guid FileUniqueId(std::u16string_view database, std::u16string_view logicalName) {
+  const std::string key = ToUtf8(database) + '\0' + ToUtf8(UpperCase(logicalName));
+  Guid guid;
+  for (std::size_t half = 0; half < 2; ++half) {
+    ContentHash hash;
+    hash.Update(key.data(), key.size());
+    const char seed = static_cast<char>(half);
+    hash.Update(&seed, 1);
+    const uint64_t h = hash.Value();
+    for (std::size_t i = 0; i < 8; ++i) {
+      guid.bytes[half * 8 + i] = static_cast<uint8_t>(h >> (8 * i));
     }
   }
-  PartialFile(PartialFile&&) = default;
-  const fs::path& Path() const { return path_; }
-  void Release() { path_.clear(); }
+  guid.bytes[7] = static_cast<uint8_t>((guid.bytes[7] & 0x0F) | 0x40);
+  guid.bytes[8] = static_cast<uint8_t>((guid.bytes[8] & 0x3F) | 0x80);
+  return guid;
+}
 
- private:
-  fs::path path_;
-};
+// The row of file `index` of `set`. The stand-in keeps no log sequence numbers: a file exists
+// from the database's creation (CreateLSN 0), none was dropped and there is no differential
+// base, so those columns are 0 or NULL. Files may grow without limit: MaxSize is SQL Server's
+// figure for that, 2 TB for a log and 32 TB for data.
+RowValues FileListRow(const BackupSet& set, std::size_t index) {
+  const BackupSetFile& f = set.files[index];
+  const bool data = f.type == 'D';
+  const auto size = static_cast<int64_t>(f.size);
+  return {f.logicalName,
+          f.physicalName,
+          std::u16string(1, static_cast<char16_t>(f.type)),
+          data ? Value(std::u16string(u"PRIMARY")) : Value(),
+          size,
+          data ? int64_t{35184372080640} : int64_t{2199023255552},
+          static_cast<int64_t>(index + 1),
+          int64_t{0},
+          Value(),
+          FileUniqueId(set.database, f.logicalName),
+          int64_t{0},
+          int64_t{0},
+          size,
+          int64_t{512},
+          int64_t{data ? 1 : 0},
+          Value(),
+          Value(),
+          Value(),
+          false,
+          true,
+          Value(),
+          Value()};
+}
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) {
-      continue;
+constexpr std::u16string_view kRestoreOperation = u"RESTORE DATABASE";
+
+// The messages of a failed statement, closed by its "terminating abnormally".
+StatementError Terminating(std::u16string_view operation, std::vector<SqlError> messages) {
+  messages.push_back(msg::TerminatingAbnormally(operation));
+  return StatementError{std::move(messages)};
+}
+
+// Every MOVE names a file of the backup set.
+void CheckMoves(const RestoreStatement& restore, const BackupSet& set) {
+  for (const MoveClause& move : restore.moves) {
+    const bool known = std::any_of(set.files.begin(), set.files.end(), [&](const auto& f) {
+      return EqualsNoCase(f.logicalName, move.logicalName);
+    });
+    if (!known) {
+      throw Terminating(kRestoreOperation,
+                        {msg::LogicalFileNotInBackup(move.logicalName, set.database)});
     }
-    if (n <= 0) {
-      throw std::system_error(errno ? errno : EIO, std::generic_category(), "write");
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
   }
+}
+
+// An existing database is overwritten only WITH REPLACE.
+void CheckReplace(const RestoreStatement& restore, const BackupSet& set,
+                  const std::optional<Database>& current) {
+  if (!current || restore.replace) {
+    return;
+  }
+  if (!EqualsNoCase(current->name, set.database)) {
+    throw Terminating(kRestoreOperation, {msg::DifferentDatabase(current->name)});
+  }
+  throw Terminating(kRestoreOperation, {msg::TailNotBackedUp(current->name)});
+}
+
+// Where each file of the set goes, and every reason it cannot go there.
+RestorePlan PlanRestore(const Catalog& catalog, const RestoreStatement& restore,
+                        const BackupSet& set, const std::optional<Database>& current) {
+  RestorePlan plan;
+  plan.restored.name = current ? current->name : restore.database;
+  std::vector<SqlError> problems;
+  const std::vector<Database> others = catalog.List();
+  for (const BackupSetFile& f : set.files) {
+    std::u16string physical = f.physicalName;
+    for (const MoveClause& move : restore.moves) {
+      if (EqualsNoCase(move.logicalName, f.logicalName)) {
+        physical = move.fileName;
+      }
+    }
+    const fs::path path = catalog.ResolveFile(physical);
+    std::error_code ec;
+    const fs::path folder = path.parent_path();
+    if (!fs::is_directory(folder, ec)) {
+      const int errnum = fs::exists(folder, ec) ? ENOTDIR : ENOENT;
+      problems.push_back(msg::DirectoryLookupFailed(physical, errnum));
+      problems.push_back(msg::CannotRestoreTo(f.logicalName, physical));
+    }
+    for (const Database& other : others) {
+      if (current && other.dbid == current->dbid) {
+        continue;
+      }
+      for (const DatabaseFile& of : other.files) {
+        if (catalog.ResolveFile(of.physicalName) == path) {
+          problems.push_back(msg::FileInUseByDatabase(physical, other.name));
+          problems.push_back(msg::CannotRestoreTo(f.logicalName, physical));
+        }
+      }
+    }
+    for (std::size_t i = 0; i < plan.targets.size(); ++i) {
+      if (plan.targets[i] == path) {
+        problems.push_back(msg::FileClaimedTwice(physical, plan.restored.files[i].logicalName,
+                                                 i + 1, f.logicalName, plan.targets.size() + 1));
+      }
+    }
+    if (!restore.replace && fs::exists(path, ec)) {
+      problems.push_back(msg::CannotRestoreOverExisting(f.logicalName, physical));
+    }
+    plan.targets.push_back(path);
+    plan.restored.files.push_back({f.logicalName, physical, f.type});
+  }
+  if (!problems.empty()) {
+    problems.push_back(msg::PlanningProblems());
+    throw Terminating(kRestoreOperation, std::move(problems));
+  }
+  return plan;
 }
 
 }  // namespace
@@ -240,7 +382,7 @@ void Executor::Backup(const BackupStatement& backup) {
 
   std::unique_ptr<BackupWriter> writer;
   try {
-    writer = std::make_unique<BackupWriter>(target);
+    writer = std::make_unique<BackupWriter>(catalog_.Partials().Create(target));
   } catch (const std::system_error& e) {
     throw deviceError(e.code().value(), DeviceAccess::kCreate);
   }
@@ -292,23 +434,10 @@ void Executor::Backup(const BackupStatement& backup) {
 }
 
 void Executor::Restore(const RestoreStatement& restore) {
-  const std::u16string_view kOperation = u"RESTORE DATABASE";
   const fs::path device = catalog_.ResolveBackup(restore.disk);
-  const Media media = OpenMedia(device, restore.disk, kOperation);
+  const Media media = OpenMedia(device, restore.disk, kRestoreOperation);
   const BackupSet& set = media.sets.front();
-  auto fail = [&](std::vector<SqlError> messages) {
-    messages.push_back(msg::TerminatingAbnormally(kOperation));
-    return StatementError{std::move(messages)};
-  };
-
-  for (const MoveClause& move : restore.moves) {
-    const bool known = std::any_of(set.files.begin(), set.files.end(), [&](const auto& f) {
-      return EqualsNoCase(f.logicalName, move.logicalName);
-    });
-    if (!known) {
-      throw fail({msg::LogicalFileNotInBackup(move.logicalName, set.database)});
-    }
-  }
+  CheckMoves(restore, set);
 
   const std::optional<Database> current = catalog_.BeginRestore(restore.database, database_);
   struct Guard {
@@ -316,148 +445,91 @@ void Executor::Restore(const RestoreStatement& restore) {
     std::u16string name;
     ~Guard() { catalog.EndRestore(name); }
   } guard{catalog_, restore.database};
+  CheckReplace(restore, set, current);
+  const RestorePlan plan = PlanRestore(catalog_, restore, set, current);
 
-  if (current && !restore.replace) {
-    if (!EqualsNoCase(current->name, set.database)) {
-      throw fail({msg::DifferentDatabase(current->name)});
+  Progress progress(set.contentLength, restore.stats);
+  std::vector<PartialFile> files = CopyRestoredFiles(device, restore, set, plan, progress);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    try {
+      files[i].Commit();
+    } catch (const std::system_error& e) {
+      throw Terminating(kRestoreOperation,
+                        {msg::WriteFailed(plan.restored.files[i].physicalName, e.code().value())});
     }
-    throw fail({msg::TailNotBackedUp(current->name)});
   }
+  catalog_.CommitRestore(plan.restored);
 
-  // Where each file goes, and whether it can go there.
-  Database restored;
-  restored.name = current ? current->name : restore.database;
-  std::vector<fs::path> targets;
-  std::vector<SqlError> problems;
-  const std::vector<Database> others = catalog_.List();
+  uint64_t pages = 0;
   for (const BackupSetFile& f : set.files) {
-    std::u16string physical = f.physicalName;
-    for (const MoveClause& move : restore.moves) {
-      if (EqualsNoCase(move.logicalName, f.logicalName)) {
-        physical = move.fileName;
-      }
-    }
-    const fs::path path = catalog_.ResolveFile(physical);
-    std::error_code ec;
-    const fs::path folder = path.parent_path();
-    if (!fs::is_directory(folder, ec)) {
-      const int errnum = fs::exists(folder, ec) ? ENOTDIR : ENOENT;
-      problems.push_back(msg::DirectoryLookupFailed(physical, errnum));
-      problems.push_back(msg::CannotRestoreTo(f.logicalName, physical));
-    }
-    for (const Database& other : others) {
-      if (current && other.dbid == current->dbid) {
-        continue;
-      }
-      for (const DatabaseFile& of : other.files) {
-        if (catalog_.ResolveFile(of.physicalName) == path) {
-          problems.push_back(msg::FileInUseByDatabase(physical, other.name));
-          problems.push_back(msg::CannotRestoreTo(f.logicalName, physical));
-        }
-      }
-    }
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      if (targets[i] == path) {
-        problems.push_back(msg::FileClaimedTwice(physical, restored.files[i].logicalName, i + 1,
-                                                 f.logicalName, targets.size() + 1));
-      }
-    }
-    if (!restore.replace && fs::exists(path, ec)) {
-      problems.push_back(msg::CannotRestoreOverExisting(f.logicalName, physical));
-    }
-    targets.push_back(path);
-    restored.files.push_back({f.logicalName, physical, f.type});
+    SendProgressMessage(
+        msg::PagesProcessed(Pages(f.size), plan.restored.name, f.logicalName, set.position));
+    pages += Pages(f.size);
   }
-  if (!problems.empty()) {
-    problems.push_back(msg::PlanningProblems());
-    throw fail(std::move(problems));
-  }
+  SendMessage(Finished(kRestoreOperation, pages, Clock::now() - progress.start), statementLine_);
+  EmitDone(kDoneFinal, 0);
+}
 
+std::vector<PartialFile> Executor::CopyRestoredFiles(const fs::path& device,
+                                                     const RestoreStatement& restore,
+                                                     const BackupSet& set, const RestorePlan& plan,
+                                                     Progress& progress) {
   FileHandle in(open(device.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.Get() < 0) {
-    throw fail({msg::CannotOpenBackupDevice(restore.disk, errno, DeviceAccess::kOpen)});
+    throw Terminating(kRestoreOperation,
+                      {msg::CannotOpenBackupDevice(restore.disk, errno, DeviceAccess::kOpen)});
   }
-  Progress progress(set.contentLength, restore.stats);
-  std::vector<PartialFile> partials;
+  std::vector<PartialFile> files;
   ContentHash hash;
-  uint64_t pages = 0;
   try {
     uint64_t offset = set.contentOffset;
     for (std::size_t i = 0; i < set.files.size(); ++i) {
-      partials.emplace_back(PartialName(targets[i]));
-      FileHandle out(
-          open(partials.back().Path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-      if (out.Get() < 0) {
-        throw fail(
-            {msg::TargetValidationFailed(errno, restored.files[i].physicalName),
-             msg::CannotRestoreTo(set.files[i].logicalName, restored.files[i].physicalName)});
+      const std::u16string& physical = plan.restored.files[i].physicalName;
+      try {
+        files.push_back(catalog_.Partials().Create(plan.targets[i]));
+      } catch (const std::system_error& e) {
+        throw Terminating(kRestoreOperation,
+                          {msg::TargetValidationFailed(e.code().value(), physical),
+                           msg::CannotRestoreTo(set.files[i].logicalName, physical)});
       }
+      PartialFile& out = files.back();
       try {
         Copy(in.Get(), offset, set.files[i].size, progress, [&](const char* data, std::size_t n) {
           hash.Update(data, n);
-          WriteAll(out.Get(), data, n);
+          out.Write(data, n);
         });
-        if (fsync(out.Get()) != 0) {
-          throw std::system_error(errno, std::generic_category(), "fsync");
-        }
       } catch (const ReadFailure& r) {
-        throw fail({msg::ReadFailed(restore.disk, r.errnum)});
+        throw Terminating(kRestoreOperation, {msg::ReadFailed(restore.disk, r.errnum)});
       } catch (const std::system_error& e) {
-        throw fail({msg::WriteFailed(restored.files[i].physicalName, e.code().value())});
+        throw Terminating(kRestoreOperation, {msg::WriteFailed(physical, e.code().value())});
       }
       offset += set.files[i].size;
-      pages += Pages(set.files[i].size);
     }
   } catch (const Cancelled&) {
-    partials.clear();
-    Abort(kOperation, Interruption::kAttention);
+    files.clear();
+    Abort(kRestoreOperation, Interruption::kAttention);
   } catch (const ClientGone&) {
-    partials.clear();
-    Abort(kOperation, Interruption::kDisconnected);
+    files.clear();
+    Abort(kRestoreOperation, Interruption::kDisconnected);
   }
   if (hash.Value() != set.checksum) {
-    throw fail({msg::MediaIncorrectlyFormed(restore.disk)});
+    throw Terminating(kRestoreOperation, {msg::MediaIncorrectlyFormed(restore.disk)});
   }
-  for (std::size_t i = 0; i < partials.size(); ++i) {
-    if (rename(partials[i].Path().c_str(), targets[i].c_str()) != 0) {
-      throw fail({msg::WriteFailed(restored.files[i].physicalName, errno)});
-    }
-    partials[i].Release();
-    SyncParentFolder(targets[i]);
-  }
-  catalog_.CommitRestore(restored);
-  for (const BackupSetFile& f : set.files) {
-    SendProgressMessage(
-        msg::PagesProcessed(Pages(f.size), restored.name, f.logicalName, set.position));
-  }
-  SendMessage(Finished(kOperation, pages, Clock::now() - progress.start), statementLine_);
-  EmitDone(kDoneFinal, 0);
+  return files;
 }
 
 void Executor::RestoreCheck(const RestoreCheckStatement& check) {
   const fs::path device = catalog_.ResolveBackup(check.disk);
   if (check.check == RestoreCheck::kFileListOnly) {
     const Media media = OpenMedia(device, check.disk, u"RESTORE FILELIST");
-    const std::vector<ColumnSpec> columns = {
-        {u"LogicalName", ColumnType::kNVarChar, 128, false},
-        {u"PhysicalName", ColumnType::kNVarChar, 260, false},
-        {u"Type", ColumnType::kNVarChar, 1, false},
-        {u"FileGroupName", ColumnType::kNVarChar, 128, true},
-        {u"Size", ColumnType::kBigInt, 0, false},
-        {u"FileID", ColumnType::kBigInt, 0, false},
-        {u"BackupSizeInBytes", ColumnType::kBigInt, 0, false},
-    };
+    const BackupSet& set = media.sets.front();
+    const std::vector<ColumnSpec>& columns = FileListColumns();
     TokenStream& tokens = channel_.Tokens();
     tokens.ColumnMetadata(columns);
-    int64_t fileId = 0;
-    for (const BackupSetFile& f : media.sets.front().files) {
-      ++fileId;
-      const auto size = static_cast<int64_t>(f.size);
-      tokens.Row(columns,
-                 {f.logicalName, f.physicalName, std::u16string(1, f.type),
-                  f.type == 'D' ? Value(std::u16string(u"PRIMARY")) : Value(), size, fileId, size});
+    for (std::size_t i = 0; i < set.files.size(); ++i) {
+      tokens.Row(columns, FileListRow(set, i));
     }
-    EmitDone(kDoneCount, media.sets.front().files.size());
+    EmitDone(kDoneCount, set.files.size());
     return;
   }
 

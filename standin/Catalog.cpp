@@ -105,7 +105,7 @@ std::u16string FolderOf(std::u16string_view physical) {
 
 void CreateDatabaseFile(const fs::path& path, std::u16string_view database,
                         const DatabaseFile& file, uint64_t size) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
   if (fd < 0) {
     throw LastError(path.string());
   }
@@ -125,8 +125,7 @@ void CreateDatabaseFile(const fs::path& path, std::u16string_view database,
   }
 }
 
-Catalog::Catalog(fs::path dataDir) : dataDir_(std::move(dataDir)) {
-  fs::create_directories(dataDir_);
+Catalog::Catalog(fs::path dataDir) : dataDir_(std::move(dataDir)), partials_(dataDir_ / "partial") {
   fs::create_directories(dataDir_ / "backup");
   catalogFile_ = dataDir_ / "catalog.txt";
   EnsureSystemDatabases();
@@ -236,12 +235,14 @@ void Catalog::Persist() {
     }
   }
   const fs::path temp = catalogFile_.string() + ".new";
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kOwnerOnly);
   if (fd < 0) {
     throw LastError(temp.string());
   }
-  const bool ok =
-      write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+  // A file left by an interrupted write keeps its old mode through O_CREAT.
+  const bool ok = fchmod(fd, kOwnerOnly) == 0 &&
+                  write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                  fsync(fd) == 0;
   const int saved = errno;
   close(fd);
   if (!ok || rename(temp.c_str(), catalogFile_.c_str()) != 0) {

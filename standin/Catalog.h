@@ -2,7 +2,8 @@
 // data folder's catalogue, each with real data and log files at their physical paths.
 //
 // The catalogue file (<data>/catalog.txt) is replaced atomically (written beside, flushed,
-// renamed), so a crash leaves the old or the new list, never a torn one.
+// renamed), so a crash leaves the old or the new list, never a torn one. It and the database
+// files are owner-only.
 //
 // Thread: every method may be called from any session thread; one mutex guards the list and the
 // per-database activity counts. Failure: the constructor throws std::runtime_error when the data
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "Messages.h"
+#include "PartialFiles.h"
 #include "SqlAst.h"
 
 namespace standin {
@@ -47,6 +49,8 @@ class Catalog {
   explicit Catalog(std::filesystem::path dataDir);
 
   const std::filesystem::path& DataDir() const { return dataDir_; }
+  // The record of partial files in progress, in the data folder.
+  PartialFiles& Partials() { return partials_; }
   // Host path of a database file or backup device as a client names it: "\" separates folders
   // as "/" does (as SQL Server on Linux reads paths), and a relative name lies in the data folder
   // (database files) or in its "backup" folder (backup devices).
@@ -114,6 +118,7 @@ class Catalog {
   int32_t NextDbIdLocked() const;
 
   std::filesystem::path dataDir_;
+  PartialFiles partials_;
   std::filesystem::path catalogFile_;
   mutable std::mutex mutex_;
   std::vector<Database> databases_;

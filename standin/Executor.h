@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Catalog.h"
 #include "SqlAst.h"
@@ -18,6 +20,10 @@
 namespace standin {
 
 enum class Interruption { kNone, kAttention, kDisconnected };
+
+struct BackupSet;
+class PartialFile;
+struct RestorePlan;
 
 // What the executor needs of its session's connection.
 class Channel {
@@ -81,6 +87,11 @@ class Executor {
   bool Exists(const SelectDatabasesStatement& select) const;
   void Backup(const BackupStatement& backup);
   void Restore(const RestoreStatement& restore);
+  // Copies the set's files from the backup device into partial files beside their targets and
+  // checks the set's checksum; the files are not yet in place.
+  std::vector<PartialFile> CopyRestoredFiles(const std::filesystem::path& device,
+                                             const RestoreStatement& restore, const BackupSet& set,
+                                             const RestorePlan& plan, Progress& progress);
   void RestoreCheck(const RestoreCheckStatement& check);
   // Counts copied bytes: sends "N percent processed." when the next STATS step is reached, and
   // waits out the throttle while watching for an attention or a disconnect.

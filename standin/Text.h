@@ -24,6 +24,9 @@ inline std::u16string U16(std::string_view ascii) {
 // What a plain '...' literal becomes on a server whose default code page is 1252: every UTF-16
 // code unit that the code page cannot hold turns into '?', as the real conversion does.
 std::u16string NarrowToDefaultCodePage(std::u16string_view text);
+// The bytes of `text` in code page 1252, as a char or varchar value of the default collation
+// carries them; what the code page cannot hold becomes '?'.
+std::string ToDefaultCodePage(std::u16string_view text);
 
 // Case-insensitive comparison for identifiers and names (the default collation is
 // case-insensitive); letters beyond Latin-1 compare by their code units.

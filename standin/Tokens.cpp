@@ -13,7 +13,13 @@ constexpr uint8_t kTokenDone = 0xFD;
 constexpr uint8_t kTokenColMetadata = 0x81;
 constexpr uint8_t kTokenRow = 0xD1;
 constexpr uint8_t kTypeNVarChar = 0xE7;
+constexpr uint8_t kTypeBigChar = 0xAF;
 constexpr uint8_t kTypeIntN = 0x26;
+constexpr uint8_t kTypeNumericN = 0x6C;
+constexpr uint8_t kTypeBitN = 0x68;
+constexpr uint8_t kTypeGuid = 0x24;
+constexpr uint8_t kTypeBigVarBinary = 0xA5;
+constexpr uint16_t kNullLength = 0xFFFF;
 constexpr std::size_t kMaxMessageChars = 4000;
 
 void U8(std::string& out, uint8_t v) {
@@ -49,10 +55,106 @@ void UsVarChar(std::string& out, std::u16string_view s) {
   U16Le(out, static_cast<uint16_t>(s.size()));
   AppendUtf16Le(out, s);
 }
+// Bytes of a numeric value of `precision` digits: a sign byte and the magnitude, as SQL Server
+// sizes it.
+uint8_t NumericBytes(uint8_t precision) {
+  if (precision <= 9) {
+    return 5;
+  }
+  if (precision <= 19) {
+    return 9;
+  }
+  return precision <= 28 ? 13 : 17;
+}
+
+void NumericValue(std::string& out, uint8_t precision, int64_t value) {
+  const uint8_t size = NumericBytes(precision);
+  U8(out, size);
+  U8(out, value < 0 ? 0 : 1);
+  // The magnitude of INT64_MIN does not fit int64_t but does fit uint64_t.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  for (uint8_t i = 1; i < size; ++i) {
+    U8(out, static_cast<uint8_t>(magnitude & 0xFF));
+    magnitude >>= 8;
+  }
+}
+
 void PutLength(std::string& out, std::size_t at) {
   const std::size_t length = out.size() - at - 2;
   out[at] = static_cast<char>(length & 0xFF);
   out[at + 1] = static_cast<char>((length >> 8) & 0xFF);
+}
+
+// One value of a ROW token in the form its column's type gives it.
+void PutValue(std::string& out, const ColumnSpec& c, const Value& v) {
+  const std::u16string* text = std::get_if<std::u16string>(&v);
+  const int64_t* number = std::get_if<int64_t>(&v);
+  switch (c.type) {
+    case ColumnType::kNVarChar:
+      if (!text) {
+        U16Le(out, kNullLength);
+      } else {
+        const std::u16string_view s = std::u16string_view(*text).substr(0, c.maxLength);
+        U16Le(out, static_cast<uint16_t>(s.size() * 2));
+        AppendUtf16Le(out, s);
+      }
+      break;
+    case ColumnType::kChar:
+      if (!text) {
+        U16Le(out, kNullLength);
+      } else {
+        // char(n) is padded with blanks to its length, as SQL Server stores it.
+        std::string narrow = ToDefaultCodePage(*text).substr(0, c.maxLength);
+        narrow.resize(c.maxLength, ' ');
+        U16Le(out, static_cast<uint16_t>(narrow.size()));
+        out.append(narrow);
+      }
+      break;
+    case ColumnType::kBigInt:
+    case ColumnType::kInt:
+      if (!number) {
+        U8(out, 0);
+      } else if (c.type == ColumnType::kBigInt) {
+        U8(out, 8);
+        U64Le(out, static_cast<uint64_t>(*number));
+      } else {
+        U8(out, 4);
+        U32Le(out, static_cast<uint32_t>(*number));
+      }
+      break;
+    case ColumnType::kNumeric:
+      if (!number) {
+        U8(out, 0);
+      } else {
+        NumericValue(out, c.precision, *number);
+      }
+      break;
+    case ColumnType::kBit:
+      if (const bool* bit = std::get_if<bool>(&v)) {
+        U8(out, 1);
+        U8(out, *bit ? 1 : 0);
+      } else {
+        U8(out, 0);
+      }
+      break;
+    case ColumnType::kGuid:
+      if (const Guid* guid = std::get_if<Guid>(&v)) {
+        U8(out, 16);
+        out.append(reinterpret_cast<const char*>(guid->bytes.data()), guid->bytes.size());
+      } else {
+        U8(out, 0);
+      }
+      break;
+    case ColumnType::kVarBinary:
+      if (const std::string* data = std::get_if<std::string>(&v)) {
+        const std::string_view b = std::string_view(*data).substr(0, c.maxLength);
+        U16Le(out, static_cast<uint16_t>(b.size()));
+        out.append(b);
+      } else {
+        U16Le(out, kNullLength);
+      }
+      break;
+  }
 }
 
 }  // namespace
@@ -122,13 +224,40 @@ void TokenStream::ColumnMetadata(const std::vector<ColumnSpec>& columns) {
   for (const ColumnSpec& c : columns) {
     U32Le(bytes_, 0);
     U16Le(bytes_, c.nullable ? 0x0001 : 0x0000);
-    if (c.type == ColumnType::kBigInt) {
-      U8(bytes_, kTypeIntN);
-      U8(bytes_, 8);
-    } else {
-      U8(bytes_, kTypeNVarChar);
-      U16Le(bytes_, static_cast<uint16_t>(c.maxChars * 2));
-      bytes_.append(kDefaultCollation);
+    switch (c.type) {
+      case ColumnType::kNVarChar:
+        U8(bytes_, kTypeNVarChar);
+        U16Le(bytes_, static_cast<uint16_t>(c.maxLength * 2));
+        bytes_.append(kDefaultCollation);
+        break;
+      case ColumnType::kChar:
+        U8(bytes_, kTypeBigChar);
+        U16Le(bytes_, c.maxLength);
+        bytes_.append(kDefaultCollation);
+        break;
+      case ColumnType::kBigInt:
+      case ColumnType::kInt:
+        U8(bytes_, kTypeIntN);
+        U8(bytes_, c.type == ColumnType::kBigInt ? 8 : 4);
+        break;
+      case ColumnType::kNumeric:
+        U8(bytes_, kTypeNumericN);
+        U8(bytes_, NumericBytes(c.precision));
+        U8(bytes_, c.precision);
+        U8(bytes_, 0);
+        break;
+      case ColumnType::kBit:
+        U8(bytes_, kTypeBitN);
+        U8(bytes_, 1);
+        break;
+      case ColumnType::kGuid:
+        U8(bytes_, kTypeGuid);
+        U8(bytes_, 16);
+        break;
+      case ColumnType::kVarBinary:
+        U8(bytes_, kTypeBigVarBinary);
+        U16Le(bytes_, c.maxLength);
+        break;
     }
     BVarChar(bytes_, c.name);
   }
@@ -137,24 +266,7 @@ void TokenStream::ColumnMetadata(const std::vector<ColumnSpec>& columns) {
 void TokenStream::Row(const std::vector<ColumnSpec>& columns, const RowValues& values) {
   U8(bytes_, kTokenRow);
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    const Value v = i < values.size() ? values[i] : Value();
-    if (columns[i].type == ColumnType::kBigInt) {
-      if (const int64_t* n = std::get_if<int64_t>(&v)) {
-        U8(bytes_, 8);
-        U64Le(bytes_, static_cast<uint64_t>(*n));
-      } else {
-        U8(bytes_, 0);
-      }
-      continue;
-    }
-    const std::u16string* text = std::get_if<std::u16string>(&v);
-    if (!text) {
-      U16Le(bytes_, 0xFFFF);
-      continue;
-    }
-    const std::u16string_view s = std::u16string_view(*text).substr(0, columns[i].maxChars);
-    U16Le(bytes_, static_cast<uint16_t>(s.size() * 2));
-    AppendUtf16Le(bytes_, s);
+    PutValue(bytes_, columns[i], i < values.size() ? values[i] : Value());
   }
 }
 

@@ -1,10 +1,13 @@
 // Writers of the reply tokens a TDS 7.4 client expects from SQL Server: LOGINACK, ENVCHANGE,
-// INFO/ERROR, DONE and NVARCHAR result sets (COLMETADATA, ROW).
+// INFO/ERROR, DONE and result sets (COLMETADATA, ROW) of the column types SQL Server's own
+// system result sets use: nvarchar, char, bigint, int, numeric, bit, uniqueidentifier and
+// varbinary, each nullable.
 //
 // Thread: a TokenStream belongs to one session thread. Failure: never throws (strings longer
 // than their length prefix allows are cut).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,17 +41,28 @@ struct ServerMessage {
   int32_t line = 1;
 };
 
-enum class ColumnType { kNVarChar, kBigInt };
+// char and nvarchar carry the default collation; numeric has scale 0.
+enum class ColumnType { kNVarChar, kChar, kBigInt, kInt, kNumeric, kBit, kGuid, kVarBinary };
 
 struct ColumnSpec {
   std::u16string name;
   ColumnType type = ColumnType::kNVarChar;
-  uint16_t maxChars = 128;  // NVARCHAR only; longer values are cut
+  // Characters of nvarchar and char, bytes of varbinary; longer values are cut.
+  uint16_t maxLength = 128;
   bool nullable = false;
+  uint8_t precision = 0;  // numeric only: 1 to 38 digits
 };
 
-// NULL, an NVARCHAR value or a BIGINT value, matching its column.
-using Value = std::variant<std::monostate, std::u16string, int64_t>;
+// A uniqueidentifier in SQL Server's byte order: the first three groups little-endian.
+struct Guid {
+  std::array<uint8_t, 16> bytes{};
+};
+
+// One value of a row. NULL (monostate) fits every column; text fits nvarchar and char (char
+// narrows it to the default code page and pads it with blanks), a number bigint, int and numeric,
+// bool bit, Guid uniqueidentifier, and a byte string varbinary. A value that does not fit its
+// column is sent as NULL.
+using Value = std::variant<std::monostate, std::u16string, int64_t, bool, Guid, std::string>;
 using RowValues = std::vector<Value>;
 
 class TokenStream {

@@ -138,6 +138,9 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   try {
     standin::Catalog catalog(*data);
+    for (const auto& partial : catalog.Partials().RemoveAbandoned()) {
+      standin::LogLine("removed " + partial.string() + ", left unfinished by a stopped server");
+    }
     if (seedDemo) {
       catalog.SeedDemo();
     }

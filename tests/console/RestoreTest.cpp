@@ -213,6 +213,17 @@ class RestoreMendTest : public RestoreTest {
     return {ReadBytes((server_->DataDir() / "demo_data.mdf").string()),
             ReadBytes((server_->DataDir() / "demo_Log.ldf").string())};
   }
+  // A restore of `file` into the demo database is refused for its logical names before anything
+  // is dropped.
+  void ExpectDemoRestoreRefused(const std::string& file) {
+    const DemoFiles before = DemoNow();
+    SetDatabaseField("demo");
+    EXPECT_EQ(RestoreFailure(Folder("target"), file),
+              "Logical file 'demo_data' is not part of database 'demo'. Use RESTORE FILELISTONLY "
+              "to list the logical file names");
+    ExpectDemoUntouched(before);
+    EXPECT_FALSE(fs::exists(Folder("target") + "/demo_data.mdf"));
+  }
 };
 
 TEST_F(RestoreMendTest, AnotherDatabasesBackupLeavesTheDatabaseInPlace) {
@@ -220,15 +231,8 @@ TEST_F(RestoreMendTest, AnotherDatabasesBackupLeavesTheDatabaseInPlace) {
   CreateDatabase("B", Folder("b"));
   const std::string file = work_.File("B.bak");
   Backup("B", file);
-  const DemoFiles before = DemoNow();
-  SetDatabaseField("demo");
 
-  EXPECT_EQ(RestoreFailure(Folder("target"), file),
-            "Logical file 'demo_data' is not part of database 'demo'. Use RESTORE FILELISTONLY "
-            "to list the logical file names");
-
-  ExpectDemoUntouched(before);
-  EXPECT_FALSE(fs::exists(Folder("target") + "/demo_data.mdf"));
+  ExpectDemoRestoreRefused(file);
   EXPECT_EQ(Screen->Cursor(), crDefault);
   EXPECT_EQ(form_->PBar->Position(), 0);
   // The names are compared as the server compares them: another case still fits.
@@ -236,6 +240,34 @@ TEST_F(RestoreMendTest, AnotherDatabasesBackupLeavesTheDatabaseInPlace) {
   fs::create_directories(Folder("target"));
   EXPECT_TRUE(Restore(Folder("target"), file));
   EXPECT_TRUE(fs::exists(Folder("target") + "/b_data.mdf"));
+}
+
+// The check reads the names and the types from SQL Server's full file list (char, numeric, bit,
+// uniqueidentifier and NULL columns among them): a backup that holds both names, but each on a
+// file of the other type, does not fit.
+TEST_F(RestoreMendTest, NamesOnFilesOfTheOtherTypeLeaveTheDatabaseInPlace) {
+  StartServer();
+  const std::string folder = Folder("swapped");
+  fs::create_directories(folder);
+  ExecuteToEnd(*server_, "CREATE DATABASE swapped ON (NAME = 'demo_Log', FILENAME = " +
+                             Literal(folder + "/a.mdf") + ") LOG ON (NAME = 'demo_data', " +
+                             "FILENAME = " + Literal(folder + "/b.ldf") + ")");
+  const std::string file = work_.File("swapped.bak");
+  Backup("swapped", file);
+  const auto rows = QueryRows(*server_, "RESTORE FILELISTONLY FROM DISK = " + Literal(file));
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[0].size(), 22u);
+  // LogicalName, Type, FileGroupName, Size, FileID, DropLSN, IsReadOnly, IsPresent and
+  // TDEThumbprint as the database layer hands them on.
+  auto some = [](const std::vector<std::string>& row) {
+    return row[0] + "|" + row[2] + "|" + row[3] + "|" + row[4] + "|" + row[6] + "|" + row[8] + "|" +
+           row[18] + "|" + row[19] + "|" + row[20];
+  };
+  EXPECT_EQ(some(rows[0]), "demo_Log|D|PRIMARY|8388608|1||0|1|");
+  EXPECT_EQ(some(rows[1]), "demo_data|L||8388608|2||0|1|");
+  EXPECT_EQ(rows[0][9].size(), 36u) << rows[0][9];
+
+  ExpectDemoRestoreRefused(file);
 }
 
 TEST_F(RestoreMendTest, AMissingBackupFileLeavesTheDatabaseInPlace) {

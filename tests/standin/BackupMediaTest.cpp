@@ -58,9 +58,11 @@ void WriteSet(BackupWriter& writer, const BackupSet& set) {
 
 TEST(BackupMedia, WhatIsWrittenIsReadBackAndAppendsCount) {
   TempFolder dir;
+  TempFolder records;
+  PartialFiles partials(records.Path());
   const fs::path file = dir.Path() / "media.bak";
   {
-    BackupWriter writer(file);
+    BackupWriter writer(partials.Create(file));
     writer.WriteMediaHeader(1765800000000, {1, 2, 3});
     WriteSet(writer, Set(1, u"Sales", 20000));
     writer.Commit();
@@ -79,7 +81,7 @@ TEST(BackupMedia, WhatIsWrittenIsReadBackAndAppendsCount) {
 
   // Appending keeps the first set and numbers the new one 2.
   {
-    BackupWriter writer(file);
+    BackupWriter writer(partials.Create(file));
     writer.CopyFrom(file, media.length);
     WriteSet(writer, Set(2, u"\u6570\u636e", 10));
     writer.Commit();
@@ -92,18 +94,21 @@ TEST(BackupMedia, WhatIsWrittenIsReadBackAndAppendsCount) {
 
 TEST(BackupMedia, AnUnfinishedBackupLeavesNothing) {
   TempFolder dir;
+  TempFolder records;
+  PartialFiles partials(records.Path());
   const fs::path file = dir.Path() / "x.bak";
   {
-    BackupWriter writer(file);
+    BackupWriter writer(partials.Create(file));
     writer.WriteMediaHeader(1, {});
     writer.BeginSet(Set(1, u"a", 100));
     writer.Write("abc", 3);
   }
   EXPECT_TRUE(fs::is_empty(dir.Path()));
+  EXPECT_TRUE(fs::is_empty(records.Path()));
   // An older backup at the same place stays as it was.
   {
     std::ofstream(file) << "old";
-    BackupWriter writer(file);
+    BackupWriter writer(partials.Create(file));
     writer.WriteMediaHeader(1, {});
   }
   std::ifstream in(file);
@@ -114,9 +119,11 @@ TEST(BackupMedia, AnUnfinishedBackupLeavesNothing) {
 
 TEST(BackupMedia, RefusesWhatIsNotAMedia) {
   TempFolder dir;
+  TempFolder records;
+  PartialFiles partials(records.Path());
   const fs::path file = dir.Path() / "x.bak";
   {
-    BackupWriter writer(file);
+    BackupWriter writer(partials.Create(file));
     writer.WriteMediaHeader(1, {});
     WriteSet(writer, Set(1, u"a", 100));
     writer.Commit();

@@ -217,16 +217,73 @@ TEST_F(Session, ConsoleRoundTripKeepsRealFiles) {
   EXPECT_EQ(fs::file_size(work_.Path() / "demo_data.mdf"), 6u << 20);
   EXPECT_EQ(fs::file_size(work_.Path() / "demo_Log.ldf"), 2u << 20);
 
-  events = client->Run(u"RESTORE FILELISTONLY FROM DISK = N'" + U(backup.string()) + u"'");
-  EXPECT_EQ(Rows(events),
-            (std::vector<std::string>{"demo_data|demo_data.mdf|D|PRIMARY|6291456|1|6291456",
-                                      "demo_Log|demo_Log.ldf|L|NULL|2097152|2|2097152"}));
   events = client->Run(u"RESTORE VERIFYONLY FROM DISK = N'" + U(backup.string()) + u"'");
   EXPECT_EQ(MessageTexts(events), (std::vector<std::string>{"The backup set on file 1 is valid."}));
   // No temporary files are left behind.
   for (const auto& entry : fs::directory_iterator(work_.Path())) {
     EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos);
   }
+}
+
+// RESTORE FILELISTONLY answers with SQL Server's documented columns, in its order and with its
+// types, and gives a file the same unique id in every backup of its database.
+TEST_F(Session, FileListIsTheDocumentedResultSet) {
+  auto client = Connect();
+  const fs::path first = work_.Path() / "first.bak";
+  const fs::path second = work_.Path() / "second.bak";
+  ASSERT_TRUE(Errors(client->Run(U(BackupSql("demo", first)))).empty());
+  ASSERT_TRUE(Errors(client->Run(U(BackupSql("demo", second)))).empty());
+
+  auto fileList = [&](const fs::path& file) {
+    return client->Run(u"RESTORE FILELISTONLY FROM DISK = N'" + U(file.string()) + u"'");
+  };
+  const auto events = fileList(first);
+  const auto columns = std::find_if(events.begin(), events.end(),
+                                    [](const TdsEvent& e) { return e.kind == TdsEvent::kColumns; });
+  ASSERT_NE(columns, events.end());
+  EXPECT_EQ(Utf8(columns->text),
+            "LogicalName nvarchar(128)|PhysicalName nvarchar(260)|Type char(1)|"
+            "FileGroupName nvarchar(128) NULL|Size numeric(20,0)|MaxSize numeric(20,0)|"
+            "FileID bigint|CreateLSN numeric(25,0)|DropLSN numeric(25,0) NULL|"
+            "UniqueID uniqueidentifier|ReadOnlyLSN numeric(25,0) NULL|"
+            "ReadWriteLSN numeric(25,0) NULL|BackupSizeInBytes bigint|SourceBlockSize int|"
+            "FileGroupID int|LogGroupGUID uniqueidentifier NULL|"
+            "DifferentialBaseLSN numeric(25,0) NULL|DifferentialBaseGUID uniqueidentifier NULL|"
+            "IsReadOnly bit|IsPresent bit|TDEThumbprint varbinary(32) NULL|"
+            "SnapshotURL nvarchar(360) NULL");
+
+  // Rows with the unique id (the tenth value) cut out and handed back apart.
+  auto split = [](const std::vector<TdsEvent>& reply, std::vector<std::string>& ids) {
+    std::vector<std::string> rows = Rows(reply);
+    for (std::string& row : rows) {
+      std::size_t at = 0;
+      for (int field = 0; field < 9; ++field) {
+        at = row.find('|', at) + 1;
+      }
+      const std::size_t end = row.find('|', at);
+      ids.push_back(row.substr(at, end - at));
+      row.replace(at, end - at, "<id>");
+    }
+    return rows;
+  };
+  std::vector<std::string> ids;
+  EXPECT_EQ(split(events, ids),
+            (std::vector<std::string>{
+                "demo_data|demo_data.mdf|D|PRIMARY|6291456|35184372080640|1|0|NULL|<id>|0|0|"
+                "6291456|512|1|NULL|NULL|NULL|0|1|NULL|NULL",
+                "demo_Log|demo_Log.ldf|L|NULL|2097152|2199023255552|2|0|NULL|<id>|0|0|2097152|"
+                "512|0|NULL|NULL|NULL|0|1|NULL|NULL"}));
+  ASSERT_EQ(ids.size(), 2u);
+  for (const std::string& id : ids) {
+    EXPECT_EQ(id.size(), 36u) << id;
+    EXPECT_EQ(id[14], '4') << id;
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  std::vector<std::string> idsAgain;
+  split(fileList(second), idsAgain);
+  EXPECT_EQ(idsAgain, ids);
+  EXPECT_EQ(events.back().kind, TdsEvent::kDone);
+  EXPECT_EQ(events.back().rowCount, 2u);
 }
 
 TEST_F(Session, ServerErrorsCarryTheRealTexts) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "ClientTools.h"
@@ -149,6 +150,60 @@ TEST(TediousClient, BacksUpAndRestoresWithLiveProgress) {
   ExpectLiveProgress(s, "RESTORE DATABASE successfully processed 1024 pages in ");
   EXPECT_LT(s.Find("requesterror"), 0) << s.output;
   EXPECT_GE(s.Find("row", "demo|" + work.Path().string() + "\\demo_data.mdf"), 0) << s.output;
+}
+
+// tedious reads RESTORE FILELISTONLY's full result set with the documented types (its names
+// for them; lengths of nvarchar in bytes) and values.
+TEST(TediousClient, ReadsTheFileListWithItsTypes) {
+  StandinProcess server(Demo());
+  TempFolder work;
+  RunScenario(server, work.Path(), "backup");
+  const Scenario s = RunScenario(server, work.Path(), "filelist");
+  std::vector<std::string> columns, rows;
+  for (const Event& e : s.events) {
+    if (e.kind == "column") {
+      columns.push_back(e.text);
+    } else if (e.kind == "row") {
+      rows.push_back(e.text);
+    }
+  }
+  EXPECT_EQ(columns, (std::vector<std::string>{
+                         "LogicalName NVarChar(256)",
+                         "PhysicalName NVarChar(520)",
+                         "Type Char(1)",
+                         "FileGroupName NVarChar(256) NULL",
+                         "Size NumericN(20,0)",
+                         "MaxSize NumericN(20,0)",
+                         "FileID IntN(8)",
+                         "CreateLSN NumericN(25,0)",
+                         "DropLSN NumericN(25,0) NULL",
+                         "UniqueID UniqueIdentifier(16)",
+                         "ReadOnlyLSN NumericN(25,0) NULL",
+                         "ReadWriteLSN NumericN(25,0) NULL",
+                         "BackupSizeInBytes IntN(8)",
+                         "SourceBlockSize IntN(4)",
+                         "FileGroupID IntN(4)",
+                         "LogGroupGUID UniqueIdentifier(16) NULL",
+                         "DifferentialBaseLSN NumericN(25,0) NULL",
+                         "DifferentialBaseGUID UniqueIdentifier(16) NULL",
+                         "IsReadOnly BitN(1)",
+                         "IsPresent BitN(1)",
+                         "TDEThumbprint VarBinary(32) NULL",
+                         "SnapshotURL NVarChar(720) NULL",
+                     }))
+      << s.output;
+  ASSERT_EQ(rows.size(), 2u) << s.output;
+  // NULL reads as an empty value; the unique id (tenth) is checked by the session test.
+  const std::string guid = R"([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12})";
+  EXPECT_TRUE(std::regex_match(
+      rows[0],
+      std::regex(R"(demo_data\|demo_data\.mdf\|D\|PRIMARY\|6291456\|35184372080640\|1\|0\|\|)" +
+                 guid + R"(\|0\|0\|6291456\|512\|1\|\|\|\|false\|true\|\|)")))
+      << rows[0];
+  EXPECT_TRUE(std::regex_match(
+      rows[1], std::regex(R"(demo_Log\|demo_Log\.ldf\|L\|\|2097152\|2199023255552\|2\|0\|\|)" +
+                          guid + R"(\|0\|0\|2097152\|512\|0\|\|\|\|false\|true\|\|)")))
+      << rows[1];
 }
 
 TEST(TediousClient, BadLoginAndBadPathGetTheServersTexts) {

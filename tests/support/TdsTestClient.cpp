@@ -37,6 +37,121 @@ std::string Ucs2(const std::u16string& text) {
   return out;
 }
 
+// Bytes after the type byte of a column's TYPE_INFO in COLMETADATA.
+std::size_t TypeInfoLength(uint8_t type) {
+  switch (type) {
+    case 0xE7:  // nvarchar: length, collation
+    case 0xAF:  // char
+    case 0xA7:  // varchar
+      return 7;
+    case 0xA5:  // varbinary: length
+      return 2;
+    case 0x6C:  // numeric: length, precision, scale
+    case 0x6A:
+      return 3;
+    default:  // intn, bitn, uniqueidentifier: length
+      return 1;
+  }
+}
+
+bool UsesTwoByteLength(uint8_t type) {
+  return type == 0xE7 || type == 0xAF || type == 0xA7 || type == 0xA5;
+}
+
+// The SQL type of a column as SQL Server names it, from its TYPE_INFO bytes.
+std::string TypeName(uint8_t type, const std::string& info) {
+  auto at = [&](std::size_t i) { return static_cast<uint8_t>(info[i]); };
+  const unsigned length = info.size() >= 2 ? at(0) | (at(1) << 8) : 0;
+  switch (type) {
+    case 0xE7:
+      return "nvarchar(" + std::to_string(length / 2) + ")";
+    case 0xAF:
+      return "char(" + std::to_string(length) + ")";
+    case 0xA7:
+      return "varchar(" + std::to_string(length) + ")";
+    case 0xA5:
+      return "varbinary(" + std::to_string(length) + ")";
+    case 0x6C:
+    case 0x6A:
+      return std::string(type == 0x6C ? "numeric(" : "decimal(") + std::to_string(at(1)) + "," +
+             std::to_string(at(2)) + ")";
+    case 0x26:
+      return at(0) == 8 ? "bigint" : at(0) == 4 ? "int" : at(0) == 2 ? "smallint" : "tinyint";
+    case 0x68:
+      return "bit";
+    case 0x24:
+      return "uniqueidentifier";
+    default:
+      return "type " + std::to_string(type);
+  }
+}
+
+// A value of a ROW token as SQL Server's own tools print it.
+std::u16string ValueText(uint8_t type, const char* data, uint16_t length) {
+  auto byte = [&](std::size_t i) { return static_cast<uint8_t>(data[i]); };
+  std::string text;
+  static const char kHex[] = "0123456789ABCDEF";
+  switch (type) {
+    case 0xE7: {
+      std::u16string s;
+      for (uint16_t i = 0; i + 1 < length; i += 2) {
+        s.push_back(static_cast<char16_t>(byte(i) | (byte(i + 1) << 8)));
+      }
+      return s;
+    }
+    case 0xAF:
+    case 0xA7:
+      text.assign(data, length);
+      break;
+    case 0xA5:
+      text = "0x";
+      for (uint16_t i = 0; i < length; ++i) {
+        text += {kHex[byte(i) >> 4], kHex[byte(i) & 15]};
+      }
+      break;
+    case 0x6C:
+    case 0x6A: {
+      unsigned __int128 magnitude = 0;
+      for (uint16_t i = length; i > 1; --i) {
+        magnitude = (magnitude << 8) | byte(i - 1);
+      }
+      do {
+        text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (byte(0) == 0) {
+        text.insert(text.begin(), '-');
+      }
+      break;
+    }
+    case 0x24: {
+      // The first three groups are little-endian on the wire.
+      constexpr int kOrder[] = {3,  2, 1, 0,  -1, 5,  4,  -1, 7,  6,
+                                -1, 8, 9, -1, 10, 11, 12, 13, 14, 15};
+      for (int i : kOrder) {
+        if (i < 0) {
+          text += '-';
+        } else if (i < length) {
+          text += {kHex[byte(i) >> 4], kHex[byte(i) & 15]};
+        }
+      }
+      break;
+    }
+    default: {
+      uint64_t v = 0;
+      for (uint16_t k = 0; k < length && k < 8; ++k) {
+        v |= static_cast<uint64_t>(byte(k)) << (8 * k);
+      }
+      if (length == 4) {
+        text = std::to_string(static_cast<int32_t>(v));
+      } else {
+        text = std::to_string(static_cast<int64_t>(v));
+      }
+    }
+  }
+  return std::u16string(text.begin(), text.end());
+}
+
 }  // namespace
 
 std::string Utf8(const std::u16string& text) {
@@ -342,20 +457,16 @@ bool TdsTestClient::NextEvent(TdsEvent& event, Clock::time_point deadline) {
             return false;
           }
           u32();
-          u16();
+          const bool nullable = (u16() & 0x0001) != 0;
           const uint8_t type = u8();
           columnTypes_.push_back(type);
-          if (type == 0xE7) {
-            if (!Need(7, deadline)) {
-              return false;
-            }
-            pos_ += 7;
-          } else {
-            if (!Need(1, deadline)) {
-              return false;
-            }
-            pos_ += 1;
+          const std::size_t info = TypeInfoLength(type);
+          if (!Need(info, deadline)) {
+            return false;
           }
+          const std::string typeName =
+              TypeName(type, stream_.substr(pos_, info)) + (nullable ? " NULL" : "");
+          pos_ += info;
           if (!Need(1, deadline)) {
             return false;
           }
@@ -363,7 +474,8 @@ bool TdsTestClient::NextEvent(TdsEvent& event, Clock::time_point deadline) {
           if (!Need(nameLen * 2u, deadline)) {
             return false;
           }
-          event.text += (i ? u"|" : u"") + ucs2(nameLen);
+          event.text += (i ? u"|" : u"") + ucs2(nameLen) + u" " +
+                        std::u16string(typeName.begin(), typeName.end());
         }
         event.at = Clock::now();
         event.kind = TdsEvent::kColumns;
@@ -374,34 +486,21 @@ bool TdsTestClient::NextEvent(TdsEvent& event, Clock::time_point deadline) {
           if (i) {
             event.text += u"|";
           }
-          if (columnTypes_[i] == 0xE7) {
-            if (!Need(2, deadline)) {
-              return false;
-            }
-            const uint16_t len = u16();
-            if (len == 0xFFFF) {
-              event.text += u"NULL";
-              continue;
-            }
-            if (!Need(len, deadline)) {
-              return false;
-            }
-            event.text += ucs2(len / 2);
-          } else {
-            if (!Need(1, deadline)) {
-              return false;
-            }
-            const uint8_t len = u8();
-            if (!Need(len, deadline)) {
-              return false;
-            }
-            uint64_t v = 0;
-            for (uint8_t k = 0; k < len; ++k) {
-              v |= static_cast<uint64_t>(u8()) << (8 * k);
-            }
-            const std::string digits = len ? std::to_string(static_cast<int64_t>(v)) : "NULL";
-            event.text += std::u16string(digits.begin(), digits.end());
+          const uint8_t type = columnTypes_[i];
+          const bool longLength = UsesTwoByteLength(type);
+          if (!Need(longLength ? 2 : 1, deadline)) {
+            return false;
           }
+          const uint16_t len = longLength ? u16() : u8();
+          if ((longLength && len == 0xFFFF) || (!longLength && len == 0)) {
+            event.text += u"NULL";
+            continue;
+          }
+          if (!Need(len, deadline)) {
+            return false;
+          }
+          event.text += ValueText(type, stream_.data() + pos_, len);
+          pos_ += len;
         }
         event.at = Clock::now();
         event.kind = TdsEvent::kRow;

@@ -15,7 +15,9 @@ struct TdsEvent {
   int32_t number = 0;  // message number
   int state = 0;
   int severity = 0;
-  std::u16string text;    // message text; for a row its values joined by "|"
+  // Message text; for a row its values joined by "|" (NULL, numbers in decimal, GUIDs in their
+  // usual text, binary as 0x...); for a column list "name type[ NULL]" joined by "|".
+  std::u16string text;
   uint16_t status = 0;    // DONE status
   uint64_t rowCount = 0;  // DONE row count
   std::chrono::steady_clock::time_point at;

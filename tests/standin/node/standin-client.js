@@ -3,7 +3,7 @@
 // the stand-in reads these lines.
 //
 // Environment: STANDIN_PORT, STANDIN_USER, STANDIN_PASSWORD, WORK_DIR.
-// Usage: node standin-client.js list|statements|backup|restore|badlogin|badpath|cancel
+// Usage: node standin-client.js list|statements|backup|restore|filelist|badlogin|badpath|cancel
 'use strict';
 
 const { Connection, Request } = require('tedious');
@@ -46,6 +46,10 @@ function batch(connection, sql, onRequest) {
       emit('end', rowCount, '');
       resolve(err);
     });
+    request.on('columnMetadata', (columns) => columns.forEach((c, i) => {
+      const size = /^(Numeric|Decimal)/.test(c.type.name) ? `${c.precision},${c.scale}` : c.dataLength;
+      emit('column', i + 1, `${c.colName} ${c.type.name}(${size})${c.flags & 1 ? ' NULL' : ''}`);
+    }));
     request.on('row', (columns) => emit('row', '', columns.map((c) => c.value).join('|')));
     if (onRequest) {
       onRequest(request);
@@ -101,6 +105,8 @@ async function main(scenario) {
         `RESTORE DATABASE [demo] FROM DISK = '${bak}' WITH REPLACE, MOVE 'demo_data' TO ` +
         `'${folder}demo_data.mdf', MOVE 'demo_Log' TO '${folder}demo_Log.ldf', STATS = 10`);
       await batch(connection, "select name, filename from sysdatabases where name = N'demo'");
+    } else if (scenario === 'filelist') {
+      await batch(connection, `RESTORE FILELISTONLY FROM DISK = N'${bak}'`);
     } else if (scenario === 'badpath') {
       await batch(connection,
         "BACKUP DATABASE [demo] TO DISK = N'/no/such/folder/x.bak' WITH INIT, NOUNLOAD, " +
