@@ -18,11 +18,15 @@ bool TForm1::SaveToRegistry(TLinkDb linkDb) {
   // An account that may not write the machine's settings gets no key, and the restore that
   // called this still counts as done: nothing is written and nothing is said.
   if (registry.OpenKey(kSocketServerSettingsKey, true)) {
+    // The socket server must never read the new server beside the old login: the four values
+    // reach the hive together, or a failure leaves it as it was.
+    RegistryUpdate update(registry);
     registry.WriteString("Server", Trim(linkDb.Server));
     registry.WriteString("User", Trim(linkDb.User));
     // Sealed afresh: the digits differ from the settings file's, the password is the same.
     registry.WriteString("Password", SealSetting(Trim(linkDb.Password)));
     registry.WriteString("Database", Trim(linkDb.Database));
+    update.Commit();
   }
   registry.CloseKey();
   return true;

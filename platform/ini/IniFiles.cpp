@@ -6,6 +6,8 @@
 
 #include "AtomicFile.h"
 #include "CodePage.h"
+#include "FileLock.h"
+#include "FileUtils.h"
 #include "TextLines.h"
 
 namespace {
@@ -182,6 +184,11 @@ void TIniFile::WriteString(const AnsiString& section, const AnsiString& ident,
     throw failure;
 
   try {
+    AnsiString folder = ExtractFilePath(ReplacementTarget(fileName_));
+    FileLock lock = FileLock::OnFolder(folder.empty() ? AnsiString(".") : folder, kIniFileLockWait);
+    if (!lock.Held())
+      throw failure;
+    // Read under the lock: what another process wrote before it let go must stay.
     AnsiString content = ReadWholeFile(fileName_).value_or(AnsiString());
     std::vector<TextLine> lines = SplitTextLines(content);
     Location where = Locate(content, lines, sectionName, keyName);

@@ -16,20 +16,32 @@
 // previous file whole; a new file is readable by its owner only, an existing one keeps its
 // permissions. Nothing is buffered: each read looks at the file as it is now.
 //
+// Each write reads, changes and replaces the file under an exclusive advisory lock (flock) on the
+// folder that holds it (the folder of a symbolic link's target), so a key that one process
+// writes between another's read and replace is never lost: the second writer waits for the
+// first. The folder, not a lock file, is locked, so nothing is left beside the settings file. A
+// write waits at most kIniFileLockWait for another holder; reads take no lock, since a replaced
+// file is always whole.
+//
 // Texts pass through as the private-profile functions take them, as C strings: a section, key or
 // value ends at its first zero byte.
 //
 // Ownership: a TIniFile holds only its path; it may be copied.
-// Thread: not thread-safe; use one object from one thread. Nothing locks the file against other
-// processes (the last whole write wins).
+// Thread: not thread-safe; use one object from one thread. Several objects and processes may
+// write one file at once (see the lock above).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "SysUtils.h"
 
 // "Unable to write to <path>": a write that did not reach the file.
 CORVAN_DECLARE_EXCEPTION(EIniFileException, Exception);
+
+// How long one write waits while another process holds the lock. Writes run on the GUI thread, so
+// the window stands still that long at most for each.
+inline constexpr std::chrono::milliseconds kIniFileLockWait{3000};
 
 class TIniFile {
  public:
@@ -53,7 +65,9 @@ class TIniFile {
   // Stores value under the key: replaces the value of the first such key, or adds the key at the
   // end of the first such section, or adds the section at the end of the file, or creates the
   // file. Raises EIniFileException "Unable to write to <FileName()>" when the file cannot be
-  // written (a read-only file, a folder without write rights or missing, a full disk), or when
+  // written (a read-only file, a folder without write rights or missing, a full disk, the lock
+  // held by another process for longer than kIniFileLockWait or a folder that cannot be opened
+  // to lock it), or when
   // the names or the value hold a line break or a name has a form the file cannot hold (a key
   // name with "=", or starting with "[" or ";", an empty key name, a section name ending in a
   // lone GBK lead byte): such a text would change the structure of the file rather than be

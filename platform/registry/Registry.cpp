@@ -1,18 +1,14 @@
 #include "Registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <thread>
+#include <utility>
 
 #include "AtomicFile.h"
 #include "CodePage.h"
+#include "FileLock.h"
 #include "FileUtils.h"
 #include "RegFile.h"
 
@@ -24,47 +20,6 @@ AnsiString Env(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? AnsiString(value) : AnsiString();
 }
-
-// Between two tries for a lock that another process holds.
-constexpr std::chrono::milliseconds kLockRetryPause{20};
-
-// The hive's advisory lock for one read-modify-write. The constructor tries for up to wait (no
-// wait: once) and raises EInOutError when the lock file cannot be opened or locked for any other
-// reason than another holder; Held() tells whether the lock was taken.
-class HiveLock {
- public:
-  HiveLock(const AnsiString& storeFile, std::chrono::milliseconds wait) {
-    AnsiString path = storeFile + ".lock";
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0)
-      throw EInOutError("Cannot open the lock " + path + ": " + std::strerror(errno));
-    // Polled, not blocking: a holder that never lets go must not hold the caller (the GUI
-    // thread) for longer than wait.
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR)
-        continue;
-      if (errno != EWOULDBLOCK) {
-        int err = errno;
-        close(fd_);
-        throw EInOutError("Cannot lock " + path + ": " + std::strerror(err));
-      }
-      if (std::chrono::steady_clock::now() >= deadline)
-        return;
-      std::this_thread::sleep_for(kLockRetryPause);
-    }
-    held_ = true;
-  }
-  ~HiveLock() { close(fd_); }  // closing releases the lock
-  HiveLock(const HiveLock&) = delete;
-  HiveLock& operator=(const HiveLock&) = delete;
-
-  bool Held() const { return held_; }
-
- private:
-  int fd_;
-  bool held_ = false;
-};
 
 RegFile ReadHive(const AnsiString& storeFile) {
   std::optional<AnsiString> text = ReadWholeFile(storeFile);
@@ -145,25 +100,13 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
     return false;
 
   AnsiString storeFile = RegistryStoreFile(root_);
-  if (storeFile.empty() || !PrepareFolder(storeFile))
+  if (storeFile.empty() || !PrepareFolder(storeFile) || IsReadOnlyFile(storeFile))
     return false;
   try {
-    // Opening never waits for another holder of the lock: the hive is replaced by a rename, so
-    // it reads whole without the lock, and a key it cannot create now is created by the first
-    // write, which waits its bounded time and fails when the hive stays busy.
-    HiveLock lock(storeFile, std::chrono::milliseconds::zero());
-    if (IsReadOnlyFile(storeFile))
+    // The hive is replaced by a rename, so it reads whole without the lock.
+    const RegFile hive = ReadHive(storeFile);
+    if (!canCreate && !path.empty() && !hive.KeyExists(SectionKey(root_, path)))
       return false;
-    RegFile hive = ReadHive(storeFile);
-    AnsiString section = SectionKey(root_, path);
-    if (!path.empty() && !hive.KeyExists(section)) {
-      if (!canCreate)
-        return false;
-      if (lock.Held()) {
-        hive.CreateKey(section);
-        ReplaceFileAtomically(storeFile, hive.Text());
-      }
-    }
   } catch (const EInOutError&) {
     return false;  // the real accessor answers false and reports nothing
   }
@@ -173,17 +116,30 @@ bool TRegistry::OpenKey(const AnsiString& key, bool canCreate) {
 }
 
 void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {
-  const ERegistryException failure("Failed to set data for '" + name + "'");
-  if (!currentKey_ || !RegFile::CanHoldName(name))
-    throw failure;
+  if (!currentKey_ || !RegFile::CanHoldName(name) ||
+      (!pending_.empty() && pendingStore_ != storeFile_))
+    throw ERegistryException("Failed to set data for '" + name + "'");
+  pendingStore_ = storeFile_;
+  pending_.push_back({SectionKey(root_, *currentKey_), name, value});
+  if (!updating_)
+    StorePending();
+}
+
+void TRegistry::StorePending() {
+  if (pending_.empty())
+    return;
+  const std::vector<PendingValue> values = std::move(pending_);
+  pending_.clear();
+  const ERegistryException failure("Failed to set data for '" + values.front().name + "'");
   try {
-    HiveLock lock(storeFile_, kRegistryLockWait);
+    FileLock lock = FileLock::OnLockFile(pendingStore_ + ".lock", kRegistryLockWait);
     if (!lock.Held())
       throw failure;
     // Read afresh under the lock: another process may have written since the key was opened.
-    RegFile hive = ReadHive(storeFile_);
-    hive.SetString(SectionKey(root_, *currentKey_), name, value);
-    ReplaceFileAtomically(storeFile_, hive.Text());
+    RegFile hive = ReadHive(pendingStore_);
+    for (const PendingValue& pending : values)
+      hive.SetString(pending.section, pending.name, pending.value);
+    ReplaceFileAtomically(pendingStore_, hive.Text());
   } catch (const EInOutError&) {
     throw failure;
   }
@@ -192,4 +148,23 @@ void TRegistry::WriteString(const AnsiString& name, const AnsiString& value) {
 void TRegistry::CloseKey() {
   currentKey_.reset();
   storeFile_.clear();
+}
+
+RegistryUpdate::RegistryUpdate(TRegistry& registry) : registry_(&registry) {
+  registry_->updating_ = true;
+}
+
+RegistryUpdate::~RegistryUpdate() {
+  if (registry_ == nullptr)
+    return;
+  registry_->pending_.clear();
+  registry_->updating_ = false;
+}
+
+void RegistryUpdate::Commit() {
+  TRegistry* registry = std::exchange(registry_, nullptr);
+  if (registry == nullptr)
+    return;  // committed before
+  registry->updating_ = false;
+  registry->StorePending();
 }

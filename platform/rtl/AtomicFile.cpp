@@ -70,23 +70,6 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// The file a replacement must land on: the target of a symbolic link, so the link survives.
-AnsiString ResolveTarget(const AnsiString& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-    return path;
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) != nullptr)
-    return resolved;
-  // A dangling link: replace what it names, relative to the link's folder.
-  AnsiString target(PATH_MAX, '\0');
-  ssize_t n = readlink(path.c_str(), target.data(), target.size());
-  if (n <= 0)
-    return path;
-  target.resize(static_cast<size_t>(n));
-  return target[0] == '/' ? target : ExtractFilePath(path) + target;
-}
-
 }  // namespace
 
 std::optional<AnsiString> ReadWholeFile(const AnsiString& path) {
@@ -124,8 +107,24 @@ bool IsReadOnlyFile(const AnsiString& path) {
   return access(path.c_str(), W_OK) != 0 && errno != ENOENT;
 }
 
+AnsiString ReplacementTarget(const AnsiString& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr)
+    return resolved;
+  // A dangling link: replace what it names, relative to the link's folder.
+  AnsiString target(PATH_MAX, '\0');
+  ssize_t n = readlink(path.c_str(), target.data(), target.size());
+  if (n <= 0)
+    return path;
+  target.resize(static_cast<size_t>(n));
+  return target[0] == '/' ? target : ExtractFilePath(path) + target;
+}
+
 void ReplaceFileAtomically(const AnsiString& path, std::string_view content) {
-  const AnsiString target = ResolveTarget(path);
+  const AnsiString target = ReplacementTarget(path);
   if (IsReadOnlyFile(target))
     Fail("Cannot replace the read-only file", target, EACCES);
 

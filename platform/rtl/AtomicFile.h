@@ -4,7 +4,7 @@
 // or a failed write leaves either the old file or the new one, whole, never a mix.
 //
 // Thread: the functions may be called from any thread; two writers of the same file must agree on
-// a lock of their own (the last rename wins). The fault seam is process-wide.
+// a lock of their own (FileLock.h), or the last rename wins. The fault seam is process-wide.
 #pragma once
 
 #include <functional>
@@ -24,9 +24,13 @@ std::optional<AnsiString> ReadWholeFile(const AnsiString& path);
 // read-only.
 bool IsReadOnlyFile(const AnsiString& path);
 
+// The file a replacement of path lands on: path itself, or the file a symbolic link at path names
+// (resolved, also when it dangles), so that the link survives.
+AnsiString ReplacementTarget(const AnsiString& path);
+
 // Replaces the content of the file at path with content, atomically (see above). A new file gets
 // mode 0600 (it may hold a sealed password); an existing one keeps its mode and, where this
-// process may set it, its owner. A symbolic link at path is followed: its target is replaced.
+// process may set it, its owner. A symbolic link at path is followed: ReplacementTarget is replaced.
 // Raises EInOutError (naming the step and the system's reason) when the file is read-only (see
 // IsReadOnlyFile), the folder cannot take the temporary file, or writing, flushing or renaming
 // fails; the old file is then untouched and no temporary file is left behind.

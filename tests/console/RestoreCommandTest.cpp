@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "Form1Probe.h"
 #include "GuiDriver.h"
 #include "IniFiles.h"
+#include "LockHoldingChild.h"
 #include "Qv_crypt32.h"
 #include "RegFile.h"
 #include "Registry.h"
@@ -392,6 +394,80 @@ TEST_F(RestoreCommandTest, FailingRegistryWriteEndsInTheDefaultErrorBox) {
   EXPECT_EQ(IniValue("DbPath"), target) << "the settings file was saved before the hand-off";
   EXPECT_EQ(ReadBytes(hive_), before);
   ExpectDialogReleased();
+}
+
+// Seals under a fixed date and time; at one reading of the date it lets the test act first.
+// Sealing a password reads the date once, so during a restore the settings file's seal is the
+// first reading and the hand-off's, between its "User" and "Password" values, the second.
+class SealClockWithCue final : public SealClock {
+ public:
+  SealClockWithCue(int cueAtReading, std::function<void()> cue)
+      : cueAtReading_(cueAtReading), cue_(std::move(cue)) {}
+  SealDate Date() const override {
+    if (++readings_ == cueAtReading_)
+      cue_();
+    return {2026, 12, 16};
+  }
+  SealTimeOfDay TimeOfDay() const override { return {9, 30, 15, 500}; }
+
+ private:
+  int cueAtReading_;
+  std::function<void()> cue_;
+  mutable int readings_ = 0;
+};
+
+// Another program takes the registry store's lock while the hand-off is between two of its values.
+// Kept past the wait: the restore ends in the default error box naming the first value, within
+// the wait and a margin, and the store is byte for byte as before, so the socket server never
+// reads the new server beside the old login. Let go within the wait: all four values are stored
+// and the success box follows.
+TEST_F(RestoreCommandTest, LockTakenDuringTheHandOffStoresAllFourValuesOrNone) {
+  using Clock = std::chrono::steady_clock;
+  fs::create_directories(folder_.Path() / "hive");
+  WriteBytes(hive_, std::string("REGEDIT4\r\n\r\n[") + kSettingsKey +
+                        "]\r\n\"Server\"=\"old\"\r\n\"User\"=\"old\"\r\n\"Port\"=dword:00001f90\r\n");
+  const std::string before = ReadBytes(hive_);
+  const struct {
+    std::chrono::milliseconds holdFor;
+    BoxRecord outcome;
+  } cases[] = {
+      {std::chrono::seconds(60), ErrorBox("Failed to set data for 'Server'")},
+      {kRegistryLockWait / 3, RestoreBoxC()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome.text);
+    LogIn();
+    const std::string target = Folder("restored");
+    ScriptedDialogs dialogs;
+    dialogs.AnswerBox(IDYES).AnswerFileDialog(Server::Get().DemoBackup()).AnswerBox(IDOK);
+    ChooseFolderWhenShown(target);
+    std::optional<corvan::test::LockHoldingChild> holder;
+    Clock::time_point taken;
+    Clock::time_point outcomeShown;
+    SealClockWithCue clock(2, [&] {
+      holder.emplace(hive_ + ".lock", c.holdFor);
+      taken = Clock::now();
+    });
+    {
+      ScopedSealClock sealClock(clock);
+      BoxWatch watch(dialogs, [&](const AnsiString&) { outcomeShown = Clock::now(); });
+      Click();
+    }
+    ASSERT_TRUE(holder) << "the hand-off sealed no password";
+    EXPECT_EQ(dialogs.Boxes(), (std::vector<BoxRecord>{RestoreBoxB(), c.outcome}));
+    EXPECT_LT(outcomeShown - taken, kRegistryLockWait + std::chrono::seconds(5));
+    holder->Release();
+    if (c.outcome == RestoreBoxC()) {
+      EXPECT_EQ(HiveValue("Server"), Server::Get().Address());
+      EXPECT_EQ(HiveValue("User"), Server::Get().Process().User());
+      EXPECT_EQ(UnsealSetting(HiveValue("Password")), Server::Get().Process().Password());
+      EXPECT_EQ(HiveValue("Database"), "demo");
+    } else {
+      EXPECT_GE(outcomeShown - taken, kRegistryLockWait - std::chrono::milliseconds(100));
+      EXPECT_EQ(ReadBytes(hive_), before);
+    }
+    ExpectDialogReleased();
+  }
 }
 
 // The settings file cannot take the new folder: the default error box, and neither the registry

@@ -1,6 +1,6 @@
 // The registry hand-off of the main window on temporary registry stores: the socket server's
 // key and its four values as a peer reads them back, trimming, sealing, what the store held
-// before, silence without rights and a write that fails on the way.
+// before, silence without rights and a replacement of the store that fails.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -156,37 +156,26 @@ TEST_F(SaveToRegistryTest, WithoutWriteRightsSucceedsSilentlyAndWritesNothing) {
   EXPECT_EQ(folder_.Listing(), "hive plain-file ");
 }
 
-// The third value's replacement stops half-way, as a full disk stops it: the error names that
-// value, the two before it are stored, and the file is the whole one of the write before.
-TEST_F(SaveToRegistryTest, WriteFailingMidwayKeepsEarlierValuesAndTheFileWhole) {
+// The hand-off's replacement of the hive fails at each of its steps in turn, as a full disk or a
+// broken file system stops it: the error names the first value, none of the four is stored, and
+// the file is byte for byte the one before, with no temporary file beside it.
+TEST_F(SaveToRegistryTest, FailingReplacementStoresNoneOfTheFourValues) {
   UseFixture();
-  int replacements = 0;
-  std::string beforeFailure;
-  {
-    ScopedReplaceFaultHook fault([&](const AnsiString& path, ReplaceStep step) {
-      if (step != ReplaceStep::kWrite || ++replacements != 3)
-        return 0;
-      beforeFailure = ReadBytes(path);
-      return ENOSPC;
-    });
+  const std::string before = ReadBytes(store_);
+  for (ReplaceStep step : {ReplaceStep::kWrite, ReplaceStep::kSync, ReplaceStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    ScopedReplaceFaultHook fault(
+        [step](const AnsiString&, ReplaceStep at) { return at == step ? ENOSPC : 0; });
     try {
       form_->SaveToRegistry({"db01", "sa", "secret", "Sales"});
       ADD_FAILURE() << "the failed write was not reported";
     } catch (const ERegistryException& e) {
-      EXPECT_EQ(e.Message(), "Failed to set data for 'Password'");
+      EXPECT_EQ(e.Message(), "Failed to set data for 'Server'");
     }
+    EXPECT_EQ(ReadBytes(store_), before);
+    EXPECT_EQ(corvan::test::TempFolder::ListingOf(folder_.Path() / "hive"),
+              "HKEY_LOCAL_MACHINE.reg HKEY_LOCAL_MACHINE.reg.lock ");
   }
-
-  ASSERT_FALSE(beforeFailure.empty());
-  EXPECT_EQ(ReadBytes(store_), beforeFailure);
-  EXPECT_EQ(Stored("Server"), "db01");
-  EXPECT_EQ(Stored("User"), "sa");
-  EXPECT_EQ(Stored("Password"), "<missing>");
-  EXPECT_EQ(Stored("Database"), "<missing>");
-  EXPECT_EQ(Hive().Value(kSettings, "Port")->type, REG_DWORD);
-  EXPECT_EQ(corvan::test::TempFolder::ListingOf(folder_.Path() / "hive"),
-            "HKEY_LOCAL_MACHINE.reg HKEY_LOCAL_MACHINE.reg.lock ")
-      << "no temporary file is left behind";
 }
 
 // What a peer (or an administrator importing the file on Windows) reads back: the text form

@@ -1,6 +1,7 @@
 // The accessor while another process holds the hive's lock: writes wait a bounded time and then
-// fail leaving the hive whole, opening a key never waits, and a lock let go in time lets the
-// write through.
+// fail leaving the hive whole, opening a key never waits, a lock let go in time lets the write
+// through, and an update whose values another process interrupts waits once and stores all of
+// them or none.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,6 +79,52 @@ TEST_F(HiveLockTest, LockLetGoWithinTheBoundLetsTheFirstWriteCreateTheKey) {
                          }));
   ASSERT_TRUE(hive.Value(kSettingsSection, "Server"));
   EXPECT_EQ(hive.Value(kSettingsSection, "Server")->data, "db01");
+}
+
+// Another process takes the lock between two values of an update: nothing waits before Commit,
+// which waits once, for the bound, then stores none of the values; a lock let go within the
+// bound lets all of them through.
+TEST_F(HiveLockTest, LockTakenBetweenTwoValuesOfAnUpdateGetsAllOrNone) {
+  {
+    TRegistry first;
+    first.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(first.OpenKey(kSettingsKey, true));
+    first.WriteString("Server", "before");
+    first.WriteString("User", "old");
+  }
+  const std::string before = ReadBytes(store_);
+  TRegistry reg;
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+  {
+    RegistryUpdate update(reg);
+    reg.WriteString("Server", "after");
+    LockHoldingChild holder(store_ + ".lock");
+    const Clock::time_point start = Clock::now();
+    reg.WriteString("User", "new");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "a value waited before Commit";
+    try {
+      update.Commit();
+      ADD_FAILURE() << "the update went through a held lock";
+    } catch (const ERegistryException& e) {
+      EXPECT_EQ(e.Message(), "Failed to set data for 'Server'");
+    }
+    const Clock::duration took = Clock::now() - start;
+    EXPECT_GE(took, kRegistryLockWait - std::chrono::milliseconds(100)) << "it did not wait";
+    EXPECT_LT(took, kRegistryLockWait + kSlack);
+  }
+  EXPECT_EQ(ReadBytes(store_), before);
+
+  {
+    RegistryUpdate update(reg);
+    reg.WriteString("Server", "after");
+    LockHoldingChild holder(store_ + ".lock", kRegistryLockWait / 3);
+    reg.WriteString("User", "new");
+    update.Commit();
+  }
+  const RegFile hive(ReadBytes(store_));
+  EXPECT_EQ(hive.Value(kSettingsSection, "Server")->data, "after");
+  EXPECT_EQ(hive.Value(kSettingsSection, "User")->data, "new");
 }
 
 }  // namespace

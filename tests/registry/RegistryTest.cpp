@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "AtomicFile.h"
 #include "RegFile.h"
@@ -60,10 +61,13 @@ TEST_F(RegistryTest, DefaultsAndTheStoreLocation) {
   EXPECT_EQ(probe->data, "1");
 }
 
+// Opening a missing key writes nothing; the first value brings the whole path with it.
 TEST_F(RegistryTest, CreatesTheWholePathAndStoresEachValueAtOnce) {
   TRegistry reg;
   reg.SetRootKey(HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+  EXPECT_FALSE(std::filesystem::exists(store_)) << "opening wrote the hive";
+  reg.WriteString("Server", "db01");
   EXPECT_EQ(FileMode(store_), 0600u);
   EXPECT_EQ(Hive().Keys(), (std::vector<AnsiString>{
                                "HKEY_LOCAL_MACHINE\\SOFTWARE",
@@ -71,7 +75,6 @@ TEST_F(RegistryTest, CreatesTheWholePathAndStoresEachValueAtOnce) {
                                "HKEY_LOCAL_MACHINE\\SOFTWARE\\Quillon\\Socket Server",
                                kSettingsSection,
                            }));
-  reg.WriteString("Server", "db01");
   EXPECT_EQ(StoredString(kSettingsSection, "Server"), "db01") << "in the file before CloseKey";
   reg.WriteString("User", "sa");
   reg.WriteString("Password", "");
@@ -297,6 +300,93 @@ TEST_F(RegistryTest, WriteFailingMidwayKeepsEarlierValuesAndTheFileWhole) {
   EXPECT_EQ(folder_.Listing(), "hive ");
   EXPECT_EQ(corvan::test::TempFolder::ListingOf(folder_.Path() / "hive"),
             "HKEY_LOCAL_MACHINE.reg HKEY_LOCAL_MACHINE.reg.lock ");
+}
+
+// An update's values reach the hive in one replacement at Commit, or none of them does: an
+// update left without Commit, and a Commit whose replacement fails at any step, leave the file
+// byte for byte as it was and no temporary file beside it.
+TEST_F(RegistryTest, UpdateStoresAllItsValuesInOneReplacementOrNone) {
+  UseFixture();
+  const std::string before = ReadBytes(store_);
+  int replacements = 0;
+  std::optional<ReplaceStep> failAt;
+  ScopedReplaceFaultHook fault([&](const AnsiString&, ReplaceStep step) {
+    if (step == ReplaceStep::kWrite)
+      ++replacements;
+    return step == failAt ? EIO : 0;
+  });
+  TRegistry reg;
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+
+  {
+    RegistryUpdate update(reg);
+    WriteSettings(reg, "abandoned");
+  }
+  EXPECT_EQ(ReadBytes(store_), before) << "an update left without Commit stored something";
+
+  for (ReplaceStep step : {ReplaceStep::kWrite, ReplaceStep::kSync, ReplaceStep::kRename}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    failAt = step;
+    RegistryUpdate update(reg);
+    WriteSettings(reg, "failing");
+    try {
+      update.Commit();
+      ADD_FAILURE() << "the injected fault did not surface";
+    } catch (const ERegistryException& e) {
+      EXPECT_EQ(e.Message(), "Failed to set data for 'Server'") << "the update's first value";
+    }
+    EXPECT_EQ(ReadBytes(store_), before);
+    EXPECT_EQ(corvan::test::TempFolder::ListingOf(folder_.Path() / "hive"),
+              "HKEY_LOCAL_MACHINE.reg HKEY_LOCAL_MACHINE.reg.lock ");
+  }
+
+  failAt.reset();
+  replacements = 0;
+  {
+    RegistryUpdate update(reg);
+    WriteSettings(reg, "db01");
+    EXPECT_EQ(ReadBytes(store_), before) << "a value reached the hive before Commit";
+    update.Commit();
+    update.Commit();  // nothing left to store
+  }
+  EXPECT_EQ(replacements, 1);
+  EXPECT_EQ(StoredString(kSettingsSection, "Server"), "db01");
+  EXPECT_EQ(StoredString(kSettingsSection, "Database"), "master");
+  EXPECT_EQ(Hive().Value(kSettingsSection, "Port")->type, REG_DWORD);
+  reg.WriteString("Server", "after");  // written through again
+  EXPECT_EQ(StoredString(kSettingsSection, "Server"), "after");
+}
+
+// What an update cannot take raises at its write, naming that value; the update then stores
+// nothing, as an error passing through it leaves it without Commit.
+TEST_F(RegistryTest, UpdateRefusesAValueItCannotTakeAtItsWrite) {
+  UseFixture();
+  const std::string before = ReadBytes(store_);
+  const std::string otherStore = folder_.File("hive/Other.reg");
+  TRegistry reg;
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+  try {
+    RegistryUpdate update(reg);
+    reg.WriteString("Server", "db01");
+    reg.WriteString("Line\nBreak", "x");
+    ADD_FAILURE() << "a name the hive cannot hold was taken";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Message(), "Failed to set data for 'Line\nBreak'");
+  }
+  try {
+    RegistryUpdate update(reg);
+    reg.WriteString("Server", "db01");
+    registryFile_.Set(otherStore);
+    ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
+    reg.WriteString("User", "sa");
+    ADD_FAILURE() << "one update wrote two hives";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Message(), "Failed to set data for 'User'");
+  }
+  EXPECT_EQ(ReadBytes(store_), before);
+  EXPECT_FALSE(std::filesystem::exists(otherStore));
 }
 
 // Two processes write at once, each its own values under the same key; the lock keeps every

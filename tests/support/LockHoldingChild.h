@@ -1,5 +1,5 @@
-// Test fixture: a child process that holds an exclusive advisory lock (flock) on a file, as
-// another program writing the same store holds it.
+// Test fixture: a child process that holds an exclusive advisory lock (flock) on a file or a
+// folder, as another program writing the same store holds it.
 //
 // Ownership: the object owns the child; Release (or the destructor) lets the child go and reaps
 // it. The child lets go by itself after holdFor, so a test that dies never leaves it behind for
@@ -24,7 +24,7 @@ namespace corvan::test {
 
 class LockHoldingChild {
  public:
-  // Returns once the child holds the lock on path (created when missing).
+  // Returns once the child holds the lock on path: a folder, or a file (created when missing).
   explicit LockHoldingChild(const std::string& path,
                             std::chrono::milliseconds holdFor = std::chrono::seconds(60)) {
     int ready[2];
@@ -40,7 +40,9 @@ class LockHoldingChild {
     if (pid_ == 0) {
       close(ready[0]);
       close(go[1]);
-      const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+      int fd = open(path.c_str(), O_RDONLY);  // a folder opens only for reading
+      if (fd < 0)
+        fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
       if (fd < 0 || flock(fd, LOCK_EX) != 0)
         _exit(1);
       if (write(ready[1], "L", 1) != 1)
