@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "LockHoldingChild.h"
 #include "RegFile.h"
@@ -31,6 +32,20 @@ class HiveLockTest : public corvan::test::RegistryStoreTest {
   void SetUp() override { std::filesystem::create_directories(folder_.Path() / "hive"); }
 };
 
+// Runs a change of the hive that another process's lock holds up: it must fail with the failure
+// of the value "Server", after the wait that began at start and within the bound.
+void ExpectRefusedOnceTheWaitIsOver(Clock::time_point start, const std::function<void()>& change) {
+  try {
+    change();
+    ADD_FAILURE() << "the change went through a held lock";
+  } catch (const ERegistryException& e) {
+    EXPECT_EQ(e.Message(), "Failed to set data for 'Server'");
+  }
+  const Clock::duration took = Clock::now() - start;
+  EXPECT_GE(took, kRegistryLockWait - std::chrono::milliseconds(100)) << "it did not wait";
+  EXPECT_LT(took, kRegistryLockWait + kSlack);
+}
+
 TEST_F(HiveLockTest, HeldLockFailsTheWriteWithinTheBoundAndLeavesTheHiveWhole) {
   {
     TRegistry first;
@@ -46,15 +61,7 @@ TEST_F(HiveLockTest, HeldLockFailsTheWriteWithinTheBoundAndLeavesTheHiveWhole) {
   const Clock::time_point start = Clock::now();
   ASSERT_TRUE(reg.OpenKey(kSettingsKey, true));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "opening waited for the lock";
-  try {
-    reg.WriteString("Server", "after");
-    ADD_FAILURE() << "the write went through a held lock";
-  } catch (const ERegistryException& e) {
-    EXPECT_EQ(e.Message(), "Failed to set data for 'Server'");
-  }
-  const Clock::duration took = Clock::now() - start;
-  EXPECT_GE(took, kRegistryLockWait - std::chrono::milliseconds(100)) << "it did not wait";
-  EXPECT_LT(took, kRegistryLockWait + kSlack);
+  ExpectRefusedOnceTheWaitIsOver(start, [&] { reg.WriteString("Server", "after"); });
   EXPECT_EQ(ReadBytes(store_), before);
   EXPECT_EQ(TempFolder::ListingOf(folder_.Path() / "hive"),
             "HKEY_LOCAL_MACHINE.reg HKEY_LOCAL_MACHINE.reg.lock ");
@@ -103,15 +110,7 @@ TEST_F(HiveLockTest, LockTakenBetweenTwoValuesOfAnUpdateGetsAllOrNone) {
     const Clock::time_point start = Clock::now();
     reg.WriteString("User", "new");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << "a value waited before Commit";
-    try {
-      update.Commit();
-      ADD_FAILURE() << "the update went through a held lock";
-    } catch (const ERegistryException& e) {
-      EXPECT_EQ(e.Message(), "Failed to set data for 'Server'");
-    }
-    const Clock::duration took = Clock::now() - start;
-    EXPECT_GE(took, kRegistryLockWait - std::chrono::milliseconds(100)) << "it did not wait";
-    EXPECT_LT(took, kRegistryLockWait + kSlack);
+    ExpectRefusedOnceTheWaitIsOver(start, [&] { update.Commit(); });
   }
   EXPECT_EQ(ReadBytes(store_), before);
 
