@@ -18,6 +18,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "UiText.h"
 
@@ -63,6 +64,19 @@ QString RootOf(const QString& path, const std::vector<QString>& roots) {
       best = root;
   }
   return best;
+}
+
+std::string ReadSystemMountTable() {
+  std::ifstream file("/proc/self/mounts");
+  std::stringstream text;
+  if (file)
+    text << file.rdbuf();
+  return text.str();
+}
+
+MountTableReader& MountTableReaderInForce() {
+  static MountTableReader reader = ReadSystemMountTable;
+  return reader;
 }
 
 QString CleanAbsolute(const QString& path) {
@@ -120,16 +134,18 @@ std::vector<QString> LocalDriveRoots(std::string_view mountsText) {
 }
 
 std::vector<QString> LocalDriveRoots() {
-  std::ifstream file("/proc/self/mounts");
-  if (!file)
-    return {"/"};
-  std::stringstream text;
-  text << file.rdbuf();
-  std::vector<QString> roots = LocalDriveRoots(text.str());
+  std::vector<QString> roots = LocalDriveRoots(MountTableReaderInForce()());
   std::erase_if(roots, [](const QString& root) { return !QFileInfo(root).isDir(); });
   if (roots.empty() || roots.front() != "/")
     roots.insert(roots.begin(), "/");
   return roots;
+}
+
+ScopedMountTableReader::ScopedMountTableReader(MountTableReader read)
+    : previous_(std::exchange(MountTableReaderInForce(), std::move(read))) {}
+
+ScopedMountTableReader::~ScopedMountTableReader() {
+  MountTableReaderInForce() = std::move(previous_);
 }
 
 // ---- TDriveComboBox ------------------------------------------------------------------------

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +31,24 @@ std::vector<QString> LocalDriveRoots(std::string_view mountsText);
 // The same for the running system, leaving out mount points that are not folders (files
 // mounted over files); "/" alone when the mount table cannot be read.
 std::vector<QString> LocalDriveRoots();
+
+// Gives the text of the mount table, "" when it cannot be read.
+using MountTableReader = std::function<std::string()>;
+// Test seam: while the guard lives, LocalDriveRoots() takes the mount table from read instead of
+// /proc/self/mounts, so that a test decides which drives there are and sees every reading of the
+// table; then the reader in force before comes back (the system's, unless guards are nested).
+// Guards end in the reverse order of their making. Not thread-safe: make one before the code
+// under test runs.
+class ScopedMountTableReader {
+ public:
+  explicit ScopedMountTableReader(MountTableReader read);
+  ~ScopedMountTableReader();
+  ScopedMountTableReader(const ScopedMountTableReader&) = delete;
+  ScopedMountTableReader& operator=(const ScopedMountTableReader&) = delete;
+
+ private:
+  MountTableReader previous_;
+};
 
 class TDriveComboBox : public TWinControl {
  public:

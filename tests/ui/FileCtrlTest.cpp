@@ -50,6 +50,24 @@ TEST(LocalDriveRoots, OfThisSystemStartWithTheRootAndAreFolders) {
     EXPECT_TRUE(QFileInfo(root).isDir()) << root.toStdString();
 }
 
+TEST(ScopedMountTableReader, NestedReadersGiveBackTheReaderBeforeThem) {
+  TempFolder temp;
+  const QString root = QString::fromStdString(std::filesystem::canonical(temp.Path()).string());
+  ASSERT_TRUE(QDir().mkpath(root + "/outer"));
+  const std::vector<QString> real = LocalDriveRoots();
+  {
+    ScopedMountTableReader outer(
+        [&] { return "/dev/sdx " + (root + "/outer").toStdString() + " ext4 rw 0 0\n"; });
+    EXPECT_EQ(LocalDriveRoots(), (std::vector<QString>{"/", root + "/outer"}));
+    {
+      ScopedMountTableReader unreadable([] { return std::string(); });
+      EXPECT_EQ(LocalDriveRoots(), std::vector<QString>{"/"});
+    }
+    EXPECT_EQ(LocalDriveRoots(), (std::vector<QString>{"/", root + "/outer"}));
+  }
+  EXPECT_EQ(LocalDriveRoots(), real);
+}
+
 class DirectoryList : public ::testing::Test {
  protected:
   void SetUp() override {
