@@ -76,7 +76,8 @@ class TDriveComboBox : public TWinControl {
 
 class TDirectoryListBox : public TWinControl {
  public:
-  // Starts at the current directory, without changing it and without OnChange.
+  // Starts at the current directory, without changing it and without OnChange. Its entries are
+  // made when it first comes on the screen, or earlier when its folder changes before then.
   explicit TDirectoryListBox(TComponent* owner);
   ~TDirectoryListBox() override;
 
@@ -97,5 +98,6 @@ class TDirectoryListBox : public TWinControl {
 
   QListWidget* list_;
   QString directory_;
+  bool filled_ = false;
   TDriveComboBox* driveBox_ = nullptr;
 };
