@@ -10,14 +10,17 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
+#include <QShowEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "UiText.h"
 
@@ -65,6 +68,19 @@ QString RootOf(const QString& path, const std::vector<QString>& roots) {
   return best;
 }
 
+std::string ReadSystemMountTable() {
+  std::ifstream file("/proc/self/mounts");
+  std::stringstream text;
+  if (file)
+    text << file.rdbuf();
+  return text.str();
+}
+
+MountTableReader& MountTableReaderInForce() {
+  static MountTableReader reader = ReadSystemMountTable;
+  return reader;
+}
+
 QString CleanAbsolute(const QString& path) {
   return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
@@ -81,10 +97,21 @@ class IndentDelegate final : public QStyledItemDelegate {
   }
 };
 
-// Enter goes to the window first, so that in a dialog it presses the default button, as it
-// does from any other control there; only when the window leaves it does Enter open the entry.
 class FolderListWidget final : public QListWidget {
+ public:
+  // onFirstShow runs once, when the list first comes on the screen, before it is painted.
+  explicit FolderListWidget(std::function<void()> onFirstShow)
+      : onFirstShow_(std::move(onFirstShow)) {}
+
  protected:
+  void showEvent(QShowEvent* event) override {
+    if (onFirstShow_)
+      std::exchange(onFirstShow_, nullptr)();
+    QListWidget::showEvent(event);
+  }
+
+  // Enter goes to the window first, so that in a dialog it presses the default button, as it
+  // does from any other control there; only when the window leaves it does Enter open the entry.
   void keyPressEvent(QKeyEvent* event) override {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && window() != this) {
@@ -96,6 +123,9 @@ class FolderListWidget final : public QListWidget {
     }
     QListWidget::keyPressEvent(event);
   }
+
+ private:
+  std::function<void()> onFirstShow_;
 };
 
 }  // namespace
@@ -120,16 +150,18 @@ std::vector<QString> LocalDriveRoots(std::string_view mountsText) {
 }
 
 std::vector<QString> LocalDriveRoots() {
-  std::ifstream file("/proc/self/mounts");
-  if (!file)
-    return {"/"};
-  std::stringstream text;
-  text << file.rdbuf();
-  std::vector<QString> roots = LocalDriveRoots(text.str());
+  std::vector<QString> roots = LocalDriveRoots(MountTableReaderInForce()());
   std::erase_if(roots, [](const QString& root) { return !QFileInfo(root).isDir(); });
   if (roots.empty() || roots.front() != "/")
     roots.insert(roots.begin(), "/");
   return roots;
+}
+
+ScopedMountTableReader::ScopedMountTableReader(MountTableReader read)
+    : previous_(std::exchange(MountTableReaderInForce(), std::move(read))) {}
+
+ScopedMountTableReader::~ScopedMountTableReader() {
+  MountTableReaderInForce() = std::move(previous_);
 }
 
 // ---- TDriveComboBox ------------------------------------------------------------------------
@@ -160,7 +192,10 @@ void TDriveComboBox::SetDirList(TDirectoryListBox* dirList) {
   dirList_ = dirList;
   if (dirList_) {
     dirList_->driveBox_ = this;
-    dirList_->Fill();
+    // A list not filled yet lists from this box's drives when it is; one that shows its path
+    // already may have started it from another drive.
+    if (dirList_->filled_)
+      dirList_->Fill();
     ShowDriveOf(dirList_->directory_);
   }
 }
@@ -188,13 +223,19 @@ void TDriveComboBox::DriveChosen(int index) {
 
 // ---- TDirectoryListBox ---------------------------------------------------------------------
 
+// Filled when it first comes on the screen, not here: a drive box linked to it before then lends
+// it its drives, so the mount table is not read a second time, and a folder set before then (as
+// a dialog sets the one to offer) is listed once instead of twice.
 TDirectoryListBox::TDirectoryListBox(TComponent* owner)
-    : TWinControl(owner, new FolderListWidget), directory_(CleanAbsolute(".")) {
+    : TWinControl(owner, new FolderListWidget([this] {
+                    if (!filled_)
+                      Fill();
+                  })),
+      directory_(CleanAbsolute(".")) {
   list_ = static_cast<QListWidget*>(Widget());
   list_->setItemDelegate(new IndentDelegate(list_));
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setUniformItemSizes(true);
-  Fill();
   QObject::connect(list_, &QListWidget::itemActivated, [this](QListWidgetItem* item) {
     const QString path = item->data(kPathRole).toString();
     RunGuarded([&] { ChangeDirectory(path); });
@@ -229,6 +270,7 @@ void TDirectoryListBox::ChangeDirectory(const QString& path) {
 }
 
 void TDirectoryListBox::Fill() {
+  filled_ = true;
   list_->clear();
   const QString root = RootOf(directory_, driveBox_ ? driveBox_->roots_ : LocalDriveRoots());
   QStyle* style = list_->style();

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +31,24 @@ std::vector<QString> LocalDriveRoots(std::string_view mountsText);
 // The same for the running system, leaving out mount points that are not folders (files
 // mounted over files); "/" alone when the mount table cannot be read.
 std::vector<QString> LocalDriveRoots();
+
+// Gives the text of the mount table, "" when it cannot be read.
+using MountTableReader = std::function<std::string()>;
+// Test seam: while the guard lives, LocalDriveRoots() takes the mount table from read instead of
+// /proc/self/mounts, so that a test decides which drives there are and sees every reading of the
+// table; then the reader in force before comes back (the system's, unless guards are nested).
+// Guards end in the reverse order of their making. Not thread-safe: make one before the code
+// under test runs.
+class ScopedMountTableReader {
+ public:
+  explicit ScopedMountTableReader(MountTableReader read);
+  ~ScopedMountTableReader();
+  ScopedMountTableReader(const ScopedMountTableReader&) = delete;
+  ScopedMountTableReader& operator=(const ScopedMountTableReader&) = delete;
+
+ private:
+  MountTableReader previous_;
+};
 
 class TDriveComboBox : public TWinControl {
  public:
@@ -56,7 +76,8 @@ class TDriveComboBox : public TWinControl {
 
 class TDirectoryListBox : public TWinControl {
  public:
-  // Starts at the current directory, without changing it and without OnChange.
+  // Starts at the current directory, without changing it and without OnChange. Its entries are
+  // made when it first comes on the screen, or earlier when its folder changes before then.
   explicit TDirectoryListBox(TComponent* owner);
   ~TDirectoryListBox() override;
 
@@ -77,5 +98,6 @@ class TDirectoryListBox : public TWinControl {
 
   QListWidget* list_;
   QString directory_;
+  bool filled_ = false;
   TDriveComboBox* driveBox_ = nullptr;
 };

@@ -371,35 +371,34 @@ TEST_F(AdoThrottledTest, EachStepOfABackupHoldsTheNextMessageWhileTheServerCopie
   _ConnectionPtr connection = Open();
   TakeMessage();
   OleVariant affected;
-  const auto start = Clock::now();
   _RecordsetPtr result = connection->Execute(
       Utf8ToWide(BackupStatement("demo", BackupFile("demo.bak"))), affected, adCmdText);
-  std::vector<std::pair<std::string, Clock::duration>> steps;
+  // The server puts the backup in place only once it is whole, and at the throttle the copy
+  // goes on for well over a second after the first report.
+  const bool wholeAtFirstReport = std::filesystem::exists(BackupFile("demo.bak"));
+  std::vector<std::string> steps;
   while (result) {
-    steps.emplace_back(TakeMessage().value_or("(none)"), Clock::now() - start);
+    steps.push_back(TakeMessage().value_or("(none)"));
     result = result->NextRecordset(affected);
   }
-  const auto end = Clock::now() - start;
   ASSERT_GE(steps.size(), 3u);
   // Progress reports, rising, with the per-file "Processed ..." lines among them; the summary
   // last.
   int percentSteps = 0;
   int lastPercent = 0;
   for (size_t i = 0; i + 1 < steps.size(); ++i) {
-    if (const std::optional<int> percent = ProgressPercent(steps[i].first)) {
-      EXPECT_GT(*percent, lastPercent) << steps[i].first;
+    if (const std::optional<int> percent = ProgressPercent(steps[i])) {
+      EXPECT_GT(*percent, lastPercent) << steps[i];
       lastPercent = *percent;
       ++percentSteps;
     } else {
-      EXPECT_EQ(steps[i].first.find("Processed "), 0u) << steps[i].first;
+      EXPECT_EQ(steps[i].find("Processed "), 0u) << steps[i];
     }
   }
   EXPECT_GE(percentSteps, 5);
-  EXPECT_EQ(steps.front().first, "10 percent processed.");
-  EXPECT_EQ(steps.back().first.find("BACKUP DATABASE successfully processed"), 0u)
-      << steps.back().first;
-  // The first report came while most of the copy was still ahead.
-  EXPECT_LT(steps.front().second, end / 2);
+  EXPECT_EQ(steps.front(), "10 percent processed.");
+  EXPECT_EQ(steps.back().find("BACKUP DATABASE successfully processed"), 0u) << steps.back();
+  EXPECT_FALSE(wholeAtFirstReport) << "the first report came only after the copy";
   EXPECT_TRUE(std::filesystem::exists(BackupFile("demo.bak")));
 }
 

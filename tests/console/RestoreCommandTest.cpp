@@ -41,6 +41,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using corvan::test::BarRecorder;
 using corvan::test::BoxRecord;
 using corvan::test::ExecuteToEnd;
 using corvan::test::FileDialogRecord;
@@ -557,24 +558,25 @@ TEST_F(RestoreCommandTest, SecondRestoreFromTheProgressLoopWorksOnItsOwnDialog) 
     FrmSetDir->edDir->SetText(first);
     FrmSetDir->OKBtn->Click();
   });
-  // Messages are handled again only inside the first restore's progress loop, once the bar
-  // has moved.
-  QTimer poll;
+  // Once the bar has moved, the operator's click waits for the message pump of the first
+  // restore's progress loop, which runs right after each step of the bar, however fast the
+  // restore goes.
+  BarRecorder bar(form_->PBar);
   bool started = false;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (started || form_->PBar->Position() == 0)
+  bar.OnStep([&](int position) {
+    if (started || position == 0)
       return;
     started = true;
-    poll.stop();
-    form_->CmbDatabase->SetText("other");
-    WhenModalShown([&](QWidget*) {
-      secondDialog = FrmSetDir;
-      FrmSetDir->edDir->SetText(second);
-      FrmSetDir->OKBtn->Click();
+    QTimer::singleShot(0, [&] {
+      form_->CmbDatabase->SetText("other");
+      WhenModalShown([&](QWidget*) {
+        secondDialog = FrmSetDir;
+        FrmSetDir->edDir->SetText(second);
+        FrmSetDir->OKBtn->Click();
+      });
+      form_->Button2->Click();
     });
-    form_->Button2->Click();
   });
-  poll.start(1);
   Click();
 
   ASSERT_TRUE(started) << "the first restore never reached its progress loop";

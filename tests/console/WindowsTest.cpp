@@ -510,6 +510,49 @@ TEST_F(FolderDialog, AFolderThatCannotBeEnteredShowsTheErrorAndEverythingStays) 
   EXPECT_EQ(dialog_->edDir->Text(), "kept");
 }
 
+// Built and shown, the dialog lists its folder once and reads the mount table once, also when
+// the restore moves its list to the remembered folder before showing it.
+TEST_F(FolderDialog, ListsItsFolderOnceAndReadsTheMountTableOnce) {
+  const struct {
+    const char* name;
+    QString movedTo;  // empty: shown at the current directory it was built in
+    QStringList subFolders;
+  } cases[] = {
+      {"shown as built", "", {"data", "logs", QString::fromUtf8("备份")}},
+      {"moved to a folder first, as the restore does", root_ + "/data", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(QDir::setCurrent(root_));
+    int reads = 0;
+    ScopedMountTableReader countingReads([&] {
+      ++reads;
+      return std::string();
+    });
+    TFrmSetDir dialog(&owner_);
+    auto* list = static_cast<QListWidget*>(dialog.DirList->Widget());
+    // A list that holds entries already was filled while the dialog was being built.
+    int fills = list->count() > 0 ? 1 : 0;
+    QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] { ++fills; });
+    if (!c.movedTo.isEmpty())
+      dialog.DirList->SetDirectory(Gbk(c.movedTo));
+    dialog.Widget()->show();
+    Settle();
+
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(fills, 1);
+    const QString shown = c.movedTo.isEmpty() ? root_ : c.movedTo;
+    QStringList expected = shown.split('/', Qt::SkipEmptyParts);
+    expected.prepend("/");
+    expected << c.subFolders;
+    QStringList entries;
+    for (int row = 0; row < list->count(); ++row)
+      entries << list->item(row)->text();
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(list->currentItem()->text(), shown.section('/', -1));
+  }
+}
+
 TEST_F(FolderDialog, FrmSetDirNeverNamesAFreedDialog) {
   FrmSetDir = new TFrmSetDir(&owner_);
   auto* other = new TFrmSetDir(&owner_);

@@ -1,6 +1,7 @@
 // The drive box and the directory list on Linux.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QListWidget>
 #include <QTest>
@@ -48,6 +49,24 @@ TEST(LocalDriveRoots, OfThisSystemStartWithTheRootAndAreFolders) {
   EXPECT_EQ(roots.front(), "/");
   for (const QString& root : roots)
     EXPECT_TRUE(QFileInfo(root).isDir()) << root.toStdString();
+}
+
+TEST(ScopedMountTableReader, NestedReadersGiveBackTheReaderBeforeThem) {
+  TempFolder temp;
+  const QString root = QString::fromStdString(std::filesystem::canonical(temp.Path()).string());
+  ASSERT_TRUE(QDir().mkpath(root + "/outer"));
+  const std::vector<QString> real = LocalDriveRoots();
+  {
+    ScopedMountTableReader outer(
+        [&] { return "/dev/sdx " + (root + "/outer").toStdString() + " ext4 rw 0 0\n"; });
+    EXPECT_EQ(LocalDriveRoots(), (std::vector<QString>{"/", root + "/outer"}));
+    {
+      ScopedMountTableReader unreadable([] { return std::string(); });
+      EXPECT_EQ(LocalDriveRoots(), std::vector<QString>{"/"});
+    }
+    EXPECT_EQ(LocalDriveRoots(), (std::vector<QString>{"/", root + "/outer"}));
+  }
+  EXPECT_EQ(LocalDriveRoots(), real);
 }
 
 class DirectoryList : public ::testing::Test {
@@ -204,6 +223,141 @@ TEST_F(DirectoryList, TheDriveBoxFollowsTheListToTheDriveHoldingItsFolder) {
         << drive.toStdString() << " for " << folder.toStdString();
   }
   EXPECT_EQ(drives->Drive(), "/");
+}
+
+// Drives of the test's own: besides "/", two folders of a temporary folder, each named in the
+// mount table as a file system on a device; the table's readings are counted. The current
+// directory is a folder on the first of them.
+class DrivesOfTheirOwn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedCwd_ = std::filesystem::current_path();
+    root_ = QString::fromStdString(std::filesystem::canonical(temp_.Path()).string());
+    for (const char* folder : {"one/deep", "two"})
+      ASSERT_TRUE(QDir().mkpath(root_ + "/" + folder));
+    for (const char* drive : {"one", "two"})
+      mounts_ += "/dev/sdx " + (root_ + "/" + drive).toStdString() + " ext4 rw 0 0\n";
+    ASSERT_TRUE(QDir::setCurrent(root_ + "/one/deep"));
+  }
+  void TearDown() override { std::filesystem::current_path(savedCwd_); }
+
+  // A list made in form and placed there; fills_ counts its fillings from its making on.
+  TDirectoryListBox* PlacedList(TForm& form) {
+    auto* list = new TDirectoryListBox(&form);
+    auto* widget = static_cast<QListWidget*>(list->Widget());
+    // A list that holds entries already was filled while it was being made.
+    fills_ = widget->count() > 0 ? 1 : 0;
+    QObject::connect(widget->model(), &QAbstractItemModel::modelReset, [this] { ++fills_; });
+    list->SetParent(&form);
+    list->SetBounds(8, 56, 265, 209);
+    return list;
+  }
+  // As the folder dialog builds them: the drive box, then the list, linked, and only then shown.
+  TDirectoryListBox* LinkedList() {
+    drives_ = new TDriveComboBox(&form_);
+    drives_->SetParent(&form_);
+    TDirectoryListBox* list = PlacedList(form_);
+    drives_->SetDirList(list);
+    form_.Show();
+    return list;
+  }
+  static QStringList Entries(const TDirectoryListBox& list) {
+    const auto* widget = static_cast<QListWidget*>(list.Widget());
+    QStringList texts;
+    for (int row = 0; row < widget->count(); ++row)
+      texts << widget->item(row)->text();
+    return texts;
+  }
+  static QString Current(const TDirectoryListBox& list) {
+    const QListWidgetItem* item = static_cast<QListWidget*>(list.Widget())->currentItem();
+    return item ? item->text() : QString();
+  }
+  QStringList DriveItems() const {
+    auto* combo = static_cast<QComboBox*>(drives_->Widget());
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+      items << combo->itemText(i);
+    return items;
+  }
+  // The operator picks the drive in the box.
+  void Choose(const QString& drive) {
+    auto* combo = static_cast<QComboBox*>(drives_->Widget());
+    const int index = combo->findText(drive);
+    ASSERT_GE(index, 0) << drive.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+  }
+  QString Drive() const { return QString::fromStdU16String(AnsiToWide(drives_->Drive())); }
+  static QString Folder(const TDirectoryListBox& list) {
+    return QString::fromStdU16String(AnsiToWide(list.Directory()));
+  }
+
+  TempFolder temp_;
+  std::filesystem::path savedCwd_;
+  QString root_;
+  std::string mounts_;
+  int reads_ = 0;
+  int fills_ = 0;
+  ScopedMountTableReader reader_{[this] {
+    ++reads_;
+    return mounts_;
+  }};
+  TForm form_{nullptr};
+  TDriveComboBox* drives_ = nullptr;
+};
+
+TEST_F(DrivesOfTheirOwn, ALinkedListIsFilledOnceShownFromTheBoxsDrivesWithoutATableOfItsOwn) {
+  const TDirectoryListBox* list = LinkedList();
+  EXPECT_EQ(reads_, 1) << "the drive box's reading only";
+  EXPECT_EQ(fills_, 1);
+  EXPECT_EQ(DriveItems(), (QStringList{"/", root_ + "/one", root_ + "/two"}));
+  EXPECT_EQ(Drive(), root_ + "/one");
+  EXPECT_EQ(Entries(*list), (QStringList{root_ + "/one", "deep"}));
+  EXPECT_EQ(Current(*list), "deep");
+}
+
+TEST_F(DrivesOfTheirOwn, AListOnItsOwnReadsTheTableItselfWhenFirstShown) {
+  const TDirectoryListBox* list = PlacedList(form_);
+  form_.Show();
+  EXPECT_EQ(reads_, 1);
+  EXPECT_EQ(fills_, 1);
+  EXPECT_EQ(Entries(*list), (QStringList{root_ + "/one", "deep"}));
+  EXPECT_EQ(Current(*list), "deep");
+}
+
+TEST_F(DrivesOfTheirOwn, ChoosingADriveGoesToTheFolderLastShownOnIt) {
+  TDirectoryListBox* list = LinkedList();
+  std::vector<QString> changes;
+  list->OnChange = [&](TObject*) { changes.push_back(Folder(*list)); };
+  const struct {
+    QString drive;
+    QString folder;
+  } choices[] = {
+      {root_ + "/two", root_ + "/two"},  // not shown before: its root
+      {"/", "/"},
+      {root_ + "/one", root_ + "/one/deep"},
+  };
+  for (const auto& c : choices) {
+    changes.clear();
+    Choose(c.drive);
+    EXPECT_EQ(Folder(*list), c.folder) << c.drive.toStdString();
+    EXPECT_EQ(QDir::currentPath(), c.folder);
+    EXPECT_EQ(Drive(), c.drive);
+    EXPECT_EQ(changes, std::vector<QString>{c.folder});
+  }
+
+  // A drive gone since the box listed it: the error box, and the list and the box stay.
+  ScriptedDialogs dialogs;
+  dialogs.AnswerBox(IDOK);
+  ASSERT_TRUE(QDir(root_ + "/two").removeRecursively());
+  changes.clear();
+  Choose(root_ + "/two");
+  ASSERT_EQ(dialogs.Boxes().size(), 1u);
+  EXPECT_EQ(dialogs.Boxes()[0].text, AnsiString(std::strerror(ENOENT)) + ".");
+  EXPECT_EQ(Folder(*list), root_ + "/one/deep");
+  EXPECT_EQ(QDir::currentPath(), root_ + "/one/deep");
+  EXPECT_EQ(Drive(), root_ + "/one");
+  EXPECT_TRUE(changes.empty());
 }
 
 }  // namespace
