@@ -125,8 +125,9 @@ TEST_F(BackupCommandTest, TheProposedNameIsTheDateOfTheClickTheTrimmedDatabaseAn
 }
 
 TEST_F(BackupCommandTest, WritesTheChosenFileWhileTheBarFollowsTheServer) {
-  // About half a second for the demo's 8 MB, so the reports come while the server copies.
-  StartServer(16 << 20);
+  // About two seconds for the demo's 8 MB: the first report leaves the client nearly all of that
+  // to take it in while the server still copies, also on a loaded machine.
+  StartServer(4 << 20);
   SetDatabaseField("  demo  ");
   const std::string target = work_.File("demo copy.bak");
   ScriptedDialogs dialogs;
