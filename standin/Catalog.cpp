@@ -119,7 +119,7 @@ void CreateDatabaseFile(const fs::path& path, std::u16string_view database,
 }
 
 Catalog::Catalog(fs::path dataDir) : dataDir_(std::move(dataDir)), partials_(dataDir_ / "partial") {
-  fs::create_directories(dataDir_ / "backup");
+  CreateOwnerOnlyFolders(dataDir_ / "backup");
   catalogFile_ = dataDir_ / "catalog.txt";
   EnsureSystemDatabases();
   Load();

@@ -1,11 +1,15 @@
-// File-system steps the catalogue and the partial files share: writes that finish, folders
-// flushed after a rename.
+// File-system steps the catalogue and the partial files share: owner-only folders, writes that
+// finish, folders flushed after a rename.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
 
 namespace standin {
+
+// Creates `folder` and its missing parents. Each folder created here is owner-only (0700)
+// whatever the umask; folders already there keep their mode. Throws std::system_error.
+void CreateOwnerOnlyFolders(const std::filesystem::path& folder);
 
 // Writes all `size` bytes, going on after a short write; false with errno set when a write fails.
 bool WriteAll(int fd, const char* data, std::size_t size);

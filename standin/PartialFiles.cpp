@@ -132,8 +132,7 @@ void PartialFile::Commit() {
 }
 
 PartialFiles::PartialFiles(fs::path folder) : folder_(std::move(folder)) {
-  fs::create_directories(folder_);
-  fs::permissions(folder_, fs::perms::owner_all);
+  CreateOwnerOnlyFolders(folder_);
 }
 
 std::vector<fs::path> PartialFiles::RemoveAbandoned() {
