@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "StandinProcess.h"
@@ -709,37 +710,89 @@ TEST_F(Session, ManySessionsAtOnceAndTheBound) {
   EXPECT_EQ(Rows(a->Run(u"select name from sysdatabases")).size(), 4u);
 }
 
-// Connections that never complete a login (silent, stalled mid-packet, stopped after
-// PRELOGIN) hold their slots only until the login time-out; a logged-in session stays.
+// Connections that never complete a login: silent, stalled mid-packet, stopped after PRELOGIN.
+std::vector<std::unique_ptr<TdsTestClient>> ConnectWithoutLogin(int port) {
+  std::vector<std::unique_ptr<TdsTestClient>> clients;
+  clients.push_back(std::make_unique<TdsTestClient>(port));
+  clients.push_back(std::make_unique<TdsTestClient>(port));
+  clients.back()->SendRaw(std::string("\x12\x01\x00\x40", 4));
+  clients.push_back(std::make_unique<TdsTestClient>(port));
+  clients.back()->SendPacket(0x12, 1, std::string("\xFF", 1));
+  return clients;
+}
+
+// What the server logs of one connection, as "(127.0.0.1:<port>): <text>".
+std::string LineOf(const TdsTestClient& client, const std::string& text) {
+  return "(127.0.0.1:" + std::to_string(client.LocalPort()) + "): " + text;
+}
+
+// A session on a server with a short login time-out, which a busy machine may miss: an attempt
+// the time-out closed is made again once its slot is free.
+std::unique_ptr<TdsTestClient> LogInBeforeTheTimeOut(const StandinProcess& server) {
+  constexpr int kAttempts = 20;
+  for (int i = 0; i < kAttempts; ++i) {
+    auto client = std::make_unique<TdsTestClient>(server.Port());
+    try {
+      if (TdsTestClient::LoggedIn(client->Login(server.User(), server.Password()))) {
+        return client;
+      }
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(client->WaitClosed(60s));
+  }
+  ADD_FAILURE() << "no login in " << kAttempts << " attempts:\n" << server.Log();
+  return nullptr;
+}
+
+// Connections that never log in take slots as sessions do: with every slot taken, the next
+// connection is refused. The time-out is long enough never to come within the test.
+TEST_F(Session, ConnectionsThatNeverLogInHoldTheirSlots) {
+  server_.reset();
+  StandinOptions o;
+  o.maxSessions = 4;
+  o.loginTimeoutSeconds = 3600;
+  server_ = std::make_unique<StandinProcess>(o);
+  auto loggedIn = Connect();
+  const auto silent = ConnectWithoutLogin(server_->Port());
+  TdsTestClient refused(server_->Port());
+  EXPECT_TRUE(refused.WaitClosed(60s));
+  const std::string log = server_->Log();
+  EXPECT_NE(log.find("refused the connection from 127.0.0.1:" +
+                     std::to_string(refused.LocalPort()) + ": 4 sessions are already open"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("no login within"), std::string::npos) << log;
+  EXPECT_EQ(Rows(loggedIn->Run(u"select name from sysdatabases")).size(), 4u);
+}
+
+// The login time-out closes each connection that has not logged in and frees its slot; a session
+// that logged in stays past it. Every step waits for what it checks, so a slow machine only
+// makes the test take longer.
 TEST_F(Session, ConnectionsThatNeverLogInFreeTheirSlots) {
   server_.reset();
   StandinOptions o;
   o.maxSessions = 4;
   o.loginTimeoutSeconds = 1;
   server_ = std::make_unique<StandinProcess>(o);
-  auto loggedIn = Connect();
-  TdsTestClient silent(server_->Port());
-  TdsTestClient midPacket(server_->Port());
-  midPacket.SendRaw(std::string("\x12\x01\x00\x40", 4));
-  TdsTestClient afterPrelogin(server_->Port());
-  afterPrelogin.SendPacket(0x12, 1, std::string("\xFF", 1));
-  // Every slot is taken: the next connection is refused at once.
-  TdsTestClient refused(server_->Port());
-  EXPECT_TRUE(refused.WaitClosed(10s));
-
-  EXPECT_TRUE(silent.WaitClosed(20s));
-  EXPECT_TRUE(midPacket.WaitClosed(20s));
-  EXPECT_TRUE(afterPrelogin.WaitClosed(20s));
-  const std::string log = server_->Log();
-  std::size_t timeouts = 0;
-  for (std::size_t at = log.find("no login within 1 s"); at != std::string::npos;
-       at = log.find("no login within 1 s", at + 1)) {
-    ++timeouts;
+  auto loggedIn = LogInBeforeTheTimeOut(*server_);
+  ASSERT_NE(loggedIn, nullptr);
+  const auto silent = ConnectWithoutLogin(server_->Port());
+  for (const auto& client : silent) {
+    EXPECT_TRUE(client->WaitClosed(60s));
   }
-  EXPECT_EQ(timeouts, 3u) << log;
+  const std::string log = server_->Log();
+  for (const auto& client : silent) {
+    EXPECT_NE(log.find(LineOf(*client, "no login within 1 s")), std::string::npos) << log;
+  }
+  EXPECT_EQ(log.find(LineOf(*loggedIn, "no login")), std::string::npos) << log;
 
-  auto late = Connect();
-  EXPECT_EQ(Rows(late->Run(u"select name from sysdatabases")).size(), 4u);
+  // The three freed slots take three sessions beside the one that stayed.
+  std::vector<std::unique_ptr<TdsTestClient>> late;
+  for (int i = 0; i < 3; ++i) {
+    late.push_back(LogInBeforeTheTimeOut(*server_));
+    ASSERT_NE(late.back(), nullptr);
+  }
+  EXPECT_EQ(Rows(late.back()->Run(u"select name from sysdatabases")).size(), 4u);
   EXPECT_EQ(Rows(loggedIn->Run(u"select name from sysdatabases")).size(), 4u);
 }
 
