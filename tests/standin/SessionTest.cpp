@@ -15,6 +15,7 @@
 
 #include "StandinProcess.h"
 #include "TdsTestClient.h"
+#include "WaitUntil.h"
 
 namespace corvan::test {
 namespace {
@@ -601,14 +602,7 @@ TEST_F(Session, DatabaseInUseCannotBeDroppedOrRestored) {
             "3102");
   user->Close();
   // Once the other session has left, the drop goes through.
-  bool dropped = false;
-  for (int i = 0; i < 100 && !dropped; ++i) {
-    dropped = Errors(admin->Run(u"drop database demo")).empty();
-    if (!dropped) {
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-  EXPECT_TRUE(dropped);
+  EXPECT_TRUE(WaitUntil([&] { return Errors(admin->Run(u"drop database demo")).empty(); }));
   EXPECT_FALSE(fs::exists(server_->DataDir() / "demo_data.mdf"));
 }
 
@@ -661,12 +655,9 @@ TEST_F(Session, DisconnectAbortsTheRestoreAndKeepsTheOldDatabase) {
   client->SendBatch(U(RestoreSql("demo", bak, (work_.Path() / "data").string() + "/")));
   client->ReadUntilMessage(3211, 30s);
   client->Close();
-  bool logged = false;
-  for (int i = 0; i < 500 && !logged; ++i) {
-    logged = server_->Log().find("abandoned: the client disconnected") != std::string::npos;
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(logged) << server_->Log();
+  EXPECT_TRUE(WaitUntil([&] {
+    return server_->Log().find("abandoned: the client disconnected") != std::string::npos;
+  })) << server_->Log();
   // demo is still the seeded database with its own files; no restored file was completed.
   auto check = Connect();
   EXPECT_EQ(Rows(check->Run(u"select name, filename from sysdatabases where name = 'demo'")),

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "ClientTools.h"
 #include "StandinProcess.h"
+#include "WaitUntil.h"
 
 namespace corvan::test {
 namespace {
@@ -170,15 +170,11 @@ TEST(TsqlClient, IntegratedLoginEndsCleanly) {
                               "select 1\ngo\n", 30s);
   EXPECT_NE(run.exitCode, -9) << run.Text();
   EXPECT_LT(run.Find("1>"), 0) << run.Text();
-  for (int i = 0; i < 100; ++i) {
+  EXPECT_TRUE(WaitUntil([&] {
     const std::string log = server.Log();
-    if (log.find("left after PRELOGIN") != std::string::npos ||
-        log.find("refused an integrated") != std::string::npos) {
-      return;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  ADD_FAILURE() << server.Log();
+    return log.find("left after PRELOGIN") != std::string::npos ||
+           log.find("refused an integrated") != std::string::npos;
+  })) << server.Log();
 }
 
 }  // namespace
