@@ -87,14 +87,15 @@ bool Succeeded(const std::vector<TdsEvent>& events) {
   return true;
 }
 
+// A progress message at every percent: the first comes while nearly all the copy is ahead.
 std::string BackupSql(const fs::path& file) {
-  return "BACKUP DATABASE [demo] TO DISK = N'" + file.string() + "' WITH FORMAT, STATS = 10";
+  return "BACKUP DATABASE [demo] TO DISK = N'" + file.string() + "' WITH FORMAT, STATS = 1";
 }
 
 std::string RestoreSql(const fs::path& file, const fs::path& folder) {
   return "RESTORE DATABASE [demo] FROM DISK = N'" + file.string() +
          "' WITH REPLACE, MOVE 'demo_data' TO N'" + (folder / "demo_data.mdf").string() +
-         "', MOVE 'demo_Log' TO N'" + (folder / "demo_Log.ldf").string() + "', STATS = 10";
+         "', MOVE 'demo_Log' TO N'" + (folder / "demo_Log.ldf").string() + "', STATS = 1";
 }
 
 TEST(DataFolder, EveryFileIsOwnerOnlyWhateverTheUmask) {
@@ -189,7 +190,8 @@ TEST(DataFolder, ANamedPipeAsTheDeviceIsNotWaitedOn) {
   }
 }
 
-// The server is slowed so that the statement is surely midway when it is killed.
+// The server is slowed so that the statement is surely midway when it is killed: the first
+// progress message comes after half a second, the rest of the 8 MB copy would take a minute.
 struct KillCase {
   const char* name;
   bool restore;
@@ -220,7 +222,7 @@ TEST_P(KilledMidway, LeavesNoPartialFileAfterARestartAndTheTargetsAsTheyWere) {
     before.push_back(Read(target));
   }
 
-  options.throttleBytesPerSecond = 1 << 20;
+  options.throttleBytesPerSecond = 128 << 10;
   {
     StandinProcess slow(options);
     auto client = Connect(slow);

@@ -58,9 +58,11 @@ bool HasDoneStatus(const std::vector<TdsEvent>& events, uint16_t bit) {
   return false;
 }
 
-std::string BackupSql(const std::string& db, const fs::path& file) {
+// The console's statements; `stats` is the percentage between progress messages.
+std::string BackupSql(const std::string& db, const fs::path& file, int stats = 10) {
   return "BACKUP DATABASE [" + db + "] TO DISK = N'" + file.string() +
-         "' WITH INIT, NOUNLOAD, NAME = N'" + db + "', NOSKIP, STATS = 10, NOFORMAT";
+         "' WITH INIT, NOUNLOAD, NAME = N'" + db + "', NOSKIP, STATS = " + std::to_string(stats) +
+         ", NOFORMAT";
 }
 
 std::string DropOrCreateSql(const std::string& db, const std::string& folder) {
@@ -71,11 +73,18 @@ std::string DropOrCreateSql(const std::string& db, const std::string& folder) {
          "_Log.ldf') end";
 }
 
-std::string RestoreSql(const std::string& db, const fs::path& file, const std::string& folder) {
+std::string RestoreSql(const std::string& db, const fs::path& file, const std::string& folder,
+                       int stats = 10) {
   return "RESTORE DATABASE [" + db + "] FROM DISK = '" + file.string() + "' WITH REPLACE, MOVE '" +
          db + "_data' TO '" + folder + db + "_data.mdf', MOVE '" + db + "_Log' TO '" + folder + db +
-         "_Log.ldf', STATS = 10";
+         "_Log.ldf', STATS = " + std::to_string(stats);
 }
+
+// A copy slow enough to be surely midway while a test acts on its first progress message: with
+// STATS = 1 that message comes after half a second, and the rest of the 8 MB demo takes a
+// minute. Acting on it ends the copy at once, so the test itself stays short.
+constexpr int64_t kSlowCopy = 128 << 10;
+constexpr int kEveryPercent = 1;
 
 class Session : public testing::Test {
  protected:
@@ -610,11 +619,11 @@ TEST_F(Session, AttentionAbortsTheBackupAndLeavesNoBackup) {
   server_.reset();
   StandinOptions o;
   o.seedDemo = true;
-  o.throttleBytesPerSecond = 2 << 20;  // the 8 MB demo takes four seconds
+  o.throttleBytesPerSecond = kSlowCopy;
   server_ = std::make_unique<StandinProcess>(o);
   auto client = Connect();
   const fs::path bak = work_.Path() / "cancelled.bak";
-  client->SendBatch(U(BackupSql("demo", bak)));
+  client->SendBatch(U(BackupSql("demo", bak, kEveryPercent)));
   auto events = client->ReadUntilMessage(3211, 30s);
   client->SendAttention();
   // The cancelled batch's reply, then the acknowledgement as a message of its own.
@@ -646,13 +655,14 @@ TEST_F(Session, DisconnectAbortsTheRestoreAndKeepsTheOldDatabase) {
   server_.reset();
   StandinOptions o;
   o.seedDemo = true;
-  o.throttleBytesPerSecond = 2 << 20;
+  o.throttleBytesPerSecond = kSlowCopy;
   o.dataDir = work_.Path() / "data";
   fs::create_directories(o.dataDir);
   server_ = std::make_unique<StandinProcess>(o);
 
   auto client = Connect();
-  client->SendBatch(U(RestoreSql("demo", bak, (work_.Path() / "data").string() + "/")));
+  client->SendBatch(
+      U(RestoreSql("demo", bak, (work_.Path() / "data").string() + "/", kEveryPercent)));
   client->ReadUntilMessage(3211, 30s);
   client->Close();
   EXPECT_TRUE(WaitUntil([&] {

@@ -226,8 +226,10 @@ TEST(TediousClient, BadLoginAndBadPathGetTheServersTexts) {
   EXPECT_GE(s.Find("requesterror"), 0);
 }
 
+// The scenario cancels at the first progress message, which comes after half a second at this
+// pace; the rest of the copy would take a minute.
 TEST(TediousClient, CancelAbortsTheBackup) {
-  StandinProcess server(Demo(2 << 20));
+  StandinProcess server(Demo(128 << 10));
   TempFolder work;
   const Scenario s = RunScenario(server, work.Path(), "cancel");
   const int cancelled = s.Find("requesterror");
