@@ -58,12 +58,14 @@ TEST(TsqlClient, BadPasswordGetsTheServersText) {
   EXPECT_GE(run.Find("Login failed for user '" + server.User() + "'."), 0) << run.Text();
 }
 
-// The throttle makes the 8 MB demo take about two seconds, so arrival times can tell a message
-// sent as the copy goes from one sent at the end.
+// The throttle makes the 8 MB demo take about four seconds, so arrival times can tell a message
+// sent as the copy goes from one sent at the end. A client cannot be made to act on the first
+// message here, so the margin is in time: the first comes 3.6 s before the end, the check asks
+// for 1 s, and a stall of the machine has 2.6 s to pass unnoticed.
 StandinOptions SlowDemo() {
   StandinOptions options;
   options.seedDemo = true;
-  options.throttleBytesPerSecond = 4 << 20;
+  options.throttleBytesPerSecond = 2 << 20;
   return options;
 }
 
