@@ -745,14 +745,19 @@ std::unique_ptr<TdsTestClient> LogInBeforeTheTimeOut(const StandinProcess& serve
   return nullptr;
 }
 
+// Four slots: one logged-in session and the three connections above take them all.
+std::unique_ptr<StandinProcess> FourSlots(int loginTimeoutSeconds) {
+  StandinOptions o;
+  o.maxSessions = 4;
+  o.loginTimeoutSeconds = loginTimeoutSeconds;
+  return std::make_unique<StandinProcess>(o);
+}
+
 // Connections that never log in take slots as sessions do: with every slot taken, the next
 // connection is refused. The time-out is long enough never to come within the test.
 TEST_F(Session, ConnectionsThatNeverLogInHoldTheirSlots) {
   server_.reset();
-  StandinOptions o;
-  o.maxSessions = 4;
-  o.loginTimeoutSeconds = 3600;
-  server_ = std::make_unique<StandinProcess>(o);
+  server_ = FourSlots(3600);
   auto loggedIn = Connect();
   const auto silent = ConnectWithoutLogin(server_->Port());
   TdsTestClient refused(server_->Port());
@@ -771,10 +776,7 @@ TEST_F(Session, ConnectionsThatNeverLogInHoldTheirSlots) {
 // makes the test take longer.
 TEST_F(Session, ConnectionsThatNeverLogInFreeTheirSlots) {
   server_.reset();
-  StandinOptions o;
-  o.maxSessions = 4;
-  o.loginTimeoutSeconds = 1;
-  server_ = std::make_unique<StandinProcess>(o);
+  server_ = FourSlots(1);
   auto loggedIn = LogInBeforeTheTimeOut(*server_);
   ASSERT_NE(loggedIn, nullptr);
   const auto silent = ConnectWithoutLogin(server_->Port());
