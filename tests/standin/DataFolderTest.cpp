@@ -98,7 +98,7 @@ std::string RestoreSql(const fs::path& file, const fs::path& folder) {
          "', MOVE 'demo_Log' TO N'" + (folder / "demo_Log.ldf").string() + "', STATS = 1";
 }
 
-TEST(DataFolder, EveryFileIsOwnerOnlyWhateverTheUmask) {
+TEST(DataFolder, EveryFileAndFolderIsOwnerOnlyWhateverTheUmask) {
   for (mode_t mask : {mode_t{022}, mode_t{000}}) {
     SCOPED_TRACE("umask " + ModeText(mask));
     ScopedUmask scoped(mask);
