@@ -12,6 +12,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "FileIo.h"
 #include "Text.h"
 
 namespace standin {
@@ -82,14 +83,6 @@ std::vector<std::string> SplitTabs(const std::string& line) {
   }
 }
 
-void FsyncDirectory(const fs::path& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
 std::system_error LastError(const std::string& what) {
   return std::system_error(errno, std::generic_category(), what);
 }
@@ -114,8 +107,8 @@ void CreateDatabaseFile(const fs::path& path, std::u16string_view database,
   header += "logical name: " + ToUtf8(file.logicalName) + "\n";
   header += std::string("type: ") + (file.type == 'L' ? "log" : "data") + "\n";
   header.resize(std::min<uint64_t>(kPageSize, size), '\0');
-  const bool ok = write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size()) &&
-                  ftruncate(fd, static_cast<off_t>(size)) == 0;
+  const bool ok =
+      WriteAll(fd, header.data(), header.size()) && ftruncate(fd, static_cast<off_t>(size)) == 0;
   const int saved = errno;
   close(fd);
   if (!ok) {
@@ -126,7 +119,7 @@ void CreateDatabaseFile(const fs::path& path, std::u16string_view database,
 }
 
 Catalog::Catalog(fs::path dataDir) : dataDir_(std::move(dataDir)), partials_(dataDir_ / "partial") {
-  fs::create_directories(dataDir_ / "backup");
+  CreateOwnerOnlyFolders(dataDir_ / "backup");
   catalogFile_ = dataDir_ / "catalog.txt";
   EnsureSystemDatabases();
   Load();
@@ -240,9 +233,8 @@ void Catalog::Persist() {
     throw LastError(temp.string());
   }
   // A file left by an interrupted write keeps its old mode through O_CREAT.
-  const bool ok = fchmod(fd, kOwnerOnly) == 0 &&
-                  write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                  fsync(fd) == 0;
+  const bool ok =
+      fchmod(fd, kOwnerOnly) == 0 && WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0;
   const int saved = errno;
   close(fd);
   if (!ok || rename(temp.c_str(), catalogFile_.c_str()) != 0) {
@@ -252,7 +244,7 @@ void Catalog::Persist() {
     unlink(temp.c_str());
     throw std::system_error(ok ? errno : saved, std::generic_category(), catalogFile_.string());
   }
-  FsyncDirectory(dataDir_);
+  SyncFolder(dataDir_);
 }
 
 Catalog::ActivityEntry::ActivityEntry(std::map<std::u16string, Activity>& map,

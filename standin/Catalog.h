@@ -3,7 +3,8 @@
 //
 // The catalogue file (<data>/catalog.txt) is replaced atomically (written beside, flushed,
 // renamed), so a crash leaves the old or the new list, never a torn one. It and the database
-// files are owner-only.
+// files are owner-only, as are the folders it makes when missing (the data folder and its
+// parents, "backup", "partial").
 //
 // Thread: every method may be called from any session thread; one mutex guards the list and the
 // per-database activity counts. Failure: the constructor throws std::runtime_error when the data

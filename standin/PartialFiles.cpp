@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "FileIo.h"
+
 namespace standin {
 namespace {
 
@@ -26,34 +28,6 @@ std::system_error Errno(const std::string& what) {
 bool IsPartialName(const fs::path& path) {
   const std::string name = path.filename().string();
   return name.size() > 1 && name[0] == '.' && name.find(kPartialMark) != std::string::npos;
-}
-
-void SyncFolderOf(const fs::path& path) {
-  const fs::path dir = path.parent_path();
-  const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
-// False with errno set when a write fails.
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      if (n == 0) {
-        errno = EIO;
-      }
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 std::string ReadAll(int fd) {
@@ -153,13 +127,12 @@ void PartialFile::Commit() {
     throw Errno(target_.string());
   }
   path_.clear();
-  SyncFolderOf(target_);
+  SyncFolder(target_.parent_path());
   DropRecord();
 }
 
 PartialFiles::PartialFiles(fs::path folder) : folder_(std::move(folder)) {
-  fs::create_directories(folder_);
-  fs::permissions(folder_, fs::perms::owner_all);
+  CreateOwnerOnlyFolders(folder_);
 }
 
 std::vector<fs::path> PartialFiles::RemoveAbandoned() {

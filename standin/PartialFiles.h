@@ -9,8 +9,8 @@
 // more, whatever process has since been given that pid. RemoveAbandoned deletes those files at
 // start.
 //
-// Every file the server creates is owner-only (0600) whatever the umask: database contents are
-// no business of other accounts.
+// Every file the server creates is owner-only (0600), and every folder (0700), whatever the umask:
+// database contents are no business of other accounts.
 //
 // Thread: a PartialFiles may be used from any thread; a PartialFile belongs to one thread.
 // Failure: Create, Commit and the constructor throw std::system_error with the errno of the
@@ -60,7 +60,7 @@ class PartialFile {
 
 class PartialFiles {
  public:
-  // Records go in `folder` (created with its parents if missing; made owner-only).
+  // Records go in `folder`; it and its parents are created owner-only when missing.
   explicit PartialFiles(std::filesystem::path folder);
 
   // Deletes the partial files of every record no live process holds, and those records; returns

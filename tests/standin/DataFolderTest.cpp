@@ -1,6 +1,6 @@
-// What the stand-in leaves on disk: every file it makes is owner-only whatever the umask, and a
-// server killed in the middle of a backup or restore leaves no partial file once it is started
-// again, with the files it was replacing as they were.
+// What the stand-in leaves on disk: every file and folder it makes is owner-only whatever the
+// umask, and a server killed in the middle of a backup or restore leaves no partial file once it is
+// started again, with the files it was replacing as they were.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "ScopedUmask.h"
 #include "StandinProcess.h"
@@ -31,17 +32,24 @@ void Write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Every file under the folders that is not owner-only, "path mode" each.
+std::string ModeText(mode_t mode) {
+  std::ostringstream text;
+  text << std::oct << (mode & 07777);
+  return text.str();
+}
+
+// Every file (0600) or folder (0700) under the folders that is not owner-only, "path mode" each.
 std::vector<std::string> NotOwnerOnly(const std::vector<fs::path>& folders) {
   std::vector<std::string> wrong;
   for (const fs::path& folder : folders) {
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       struct stat st {};
-      if (stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          (st.st_mode & 07777) != 0600) {
-        std::ostringstream line;
-        line << entry.path().string() << " " << std::oct << (st.st_mode & 07777);
-        wrong.push_back(line.str());
+      if (stat(entry.path().c_str(), &st) != 0) {
+        continue;
+      }
+      const mode_t ownerOnly = S_ISDIR(st.st_mode) ? 0700 : 0600;
+      if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && (st.st_mode & 07777) != ownerOnly) {
+        wrong.push_back(entry.path().string() + " " + ModeText(st.st_mode));
       }
     }
   }
@@ -79,19 +87,20 @@ bool Succeeded(const std::vector<TdsEvent>& events) {
   return true;
 }
 
+// A progress message at every percent: the first comes while nearly all the copy is ahead.
 std::string BackupSql(const fs::path& file) {
-  return "BACKUP DATABASE [demo] TO DISK = N'" + file.string() + "' WITH FORMAT, STATS = 10";
+  return "BACKUP DATABASE [demo] TO DISK = N'" + file.string() + "' WITH FORMAT, STATS = 1";
 }
 
 std::string RestoreSql(const fs::path& file, const fs::path& folder) {
   return "RESTORE DATABASE [demo] FROM DISK = N'" + file.string() +
          "' WITH REPLACE, MOVE 'demo_data' TO N'" + (folder / "demo_data.mdf").string() +
-         "', MOVE 'demo_Log' TO N'" + (folder / "demo_Log.ldf").string() + "', STATS = 10";
+         "', MOVE 'demo_Log' TO N'" + (folder / "demo_Log.ldf").string() + "', STATS = 1";
 }
 
-TEST(DataFolder, EveryFileIsOwnerOnlyWhateverTheUmask) {
+TEST(DataFolder, EveryFileAndFolderIsOwnerOnlyWhateverTheUmask) {
   for (mode_t mask : {mode_t{022}, mode_t{000}}) {
-    SCOPED_TRACE("umask " + std::to_string(mask));
+    SCOPED_TRACE("umask " + ModeText(mask));
     ScopedUmask scoped(mask);
     TempFolder data("corvan-standin-data");
     TempFolder work;
@@ -108,6 +117,52 @@ TEST(DataFolder, EveryFileIsOwnerOnlyWhateverTheUmask) {
     EXPECT_TRUE(fs::exists(data.Path() / "backup" / "other.bak"));
     EXPECT_TRUE(fs::exists(work.Path() / "demo_data.mdf"));
     EXPECT_EQ(NotOwnerOnly({data.Path(), work.Path()}), std::vector<std::string>{});
+  }
+}
+
+// The folders the server makes for its data folder (the folder itself, missing parents,
+// "backup", "partial") are owner-only whatever the umask; folders that were there keep their mode.
+TEST(DataFolder, FoldersItMakesAreOwnerOnlyAndOthersKeepTheirMode) {
+  struct Case {
+    const char* what;
+    std::vector<fs::path> existing;  // made 0755 before the server starts, parents first
+    fs::path data;
+    std::vector<std::pair<fs::path, std::string>> modes;
+  };
+  const Case cases[] = {
+      {"a new data folder below a missing chain of parents",
+       {"kept"},
+       "kept/new/chain/data",
+       {{"kept", "755"},
+        {"kept/new", "700"},
+        {"kept/new/chain", "700"},
+        {"kept/new/chain/data", "700"},
+        {"kept/new/chain/data/backup", "700"},
+        {"kept/new/chain/data/partial", "700"}}},
+      {"an existing data folder with its backup and partial folders",
+       {"data", "data/backup", "data/partial"},
+       "data",
+       {{"data", "755"}, {"data/backup", "755"}, {"data/partial", "755"}}},
+  };
+  for (mode_t mask : {mode_t{022}, mode_t{000}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", umask " + ModeText(mask));
+      ScopedUmask scoped(mask);
+      TempFolder root("corvan-standin-folders");
+      for (const fs::path& folder : c.existing) {
+        ASSERT_EQ(mkdir((root.Path() / folder).c_str(), 0755), 0) << folder;
+        ASSERT_EQ(chmod((root.Path() / folder).c_str(), 0755), 0) << folder;
+      }
+      StandinOptions options;
+      options.dataDir = root.Path() / c.data;
+      StandinProcess server(options);
+      for (const auto& [folder, mode] : c.modes) {
+        struct stat st {};
+        ASSERT_EQ(stat((root.Path() / folder).c_str(), &st), 0) << folder;
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+        EXPECT_EQ(ModeText(st.st_mode), mode) << folder;
+      }
+    }
   }
 }
 
@@ -135,7 +190,8 @@ TEST(DataFolder, ANamedPipeAsTheDeviceIsNotWaitedOn) {
   }
 }
 
-// The server is slowed so that the statement is surely midway when it is killed.
+// The server is slowed so that the statement is surely midway when it is killed: the first
+// progress message comes after half a second, the rest of the 8 MB copy would take a minute.
 struct KillCase {
   const char* name;
   bool restore;
@@ -166,7 +222,7 @@ TEST_P(KilledMidway, LeavesNoPartialFileAfterARestartAndTheTargetsAsTheyWere) {
     before.push_back(Read(target));
   }
 
-  options.throttleBytesPerSecond = 1 << 20;
+  options.throttleBytesPerSecond = 128 << 10;
   {
     StandinProcess slow(options);
     auto client = Connect(slow);

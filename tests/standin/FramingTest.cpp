@@ -2,12 +2,11 @@
 // closes its own session with a log line; the server goes on serving the others.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "Framing.h"
 #include "Login.h"
 #include "StandinProcess.h"
 #include "TdsTestClient.h"
+#include "WaitUntil.h"
 
 namespace standin {
 namespace {
@@ -15,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using corvan::test::StandinProcess;
 using corvan::test::TdsTestClient;
+using corvan::test::WaitUntil;
 
 std::string Packet(uint8_t type, uint8_t status, const std::string& payload, int length = -1) {
   const int len = length < 0 ? static_cast<int>(payload.size() + 8) : length;
@@ -197,14 +197,8 @@ TEST(DamagedStream, ClosesOnlyThatSession) {
       EXPECT_TRUE(victim.WaitClosed(10s));
     }
     // The log line is written as the session ends.
-    bool logged = false;
-    for (int i = 0; i < 200 && !logged; ++i) {
-      logged = server.Log().find(d.logged, logBefore) != std::string::npos;
-      if (!logged) {
-        std::this_thread::sleep_for(10ms);
-      }
-    }
-    EXPECT_TRUE(logged) << server.Log();
+    const auto logged = [&] { return server.Log().find(d.logged, logBefore) != std::string::npos; };
+    EXPECT_TRUE(WaitUntil(logged)) << server.Log();
     const auto rows = corvan::test::Rows(bystander.Run(u"select name from sysdatabases"));
     EXPECT_EQ(rows.size(), 4u);
   }

@@ -10,17 +10,16 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "StandinProcess.h"
 #include "TdsTestClient.h"
+#include "WaitUntil.h"
 
 namespace corvan::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kMiB = 1 << 20;
 constexpr std::size_t kPacketBody = 4096 - 8;
@@ -56,18 +55,6 @@ bool NothingQueued(int port) {
     if ((localPort == port && rx != 0) || (remotePort == port && tx != 0)) {
       return false;
     }
-  }
-  return true;
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds bound) {
-  const auto deadline = Clock::now() + bound;
-  while (!condition()) {
-    if (Clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(20ms);
   }
   return true;
 }

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "StandinProcess.h"
 #include "TdsTestClient.h"
+#include "WaitUntil.h"
 
 namespace corvan::test {
 namespace {
@@ -56,9 +58,11 @@ bool HasDoneStatus(const std::vector<TdsEvent>& events, uint16_t bit) {
   return false;
 }
 
-std::string BackupSql(const std::string& db, const fs::path& file) {
+// The console's statements; `stats` is the percentage between progress messages.
+std::string BackupSql(const std::string& db, const fs::path& file, int stats = 10) {
   return "BACKUP DATABASE [" + db + "] TO DISK = N'" + file.string() +
-         "' WITH INIT, NOUNLOAD, NAME = N'" + db + "', NOSKIP, STATS = 10, NOFORMAT";
+         "' WITH INIT, NOUNLOAD, NAME = N'" + db + "', NOSKIP, STATS = " + std::to_string(stats) +
+         ", NOFORMAT";
 }
 
 std::string DropOrCreateSql(const std::string& db, const std::string& folder) {
@@ -69,11 +73,18 @@ std::string DropOrCreateSql(const std::string& db, const std::string& folder) {
          "_Log.ldf') end";
 }
 
-std::string RestoreSql(const std::string& db, const fs::path& file, const std::string& folder) {
+std::string RestoreSql(const std::string& db, const fs::path& file, const std::string& folder,
+                       int stats = 10) {
   return "RESTORE DATABASE [" + db + "] FROM DISK = '" + file.string() + "' WITH REPLACE, MOVE '" +
          db + "_data' TO '" + folder + db + "_data.mdf', MOVE '" + db + "_Log' TO '" + folder + db +
-         "_Log.ldf', STATS = 10";
+         "_Log.ldf', STATS = " + std::to_string(stats);
 }
+
+// A copy slow enough to be surely midway while a test acts on its first progress message: with
+// STATS = 1 that message comes after half a second, and the rest of the 8 MB demo takes a
+// minute. Acting on it ends the copy at once, so the test itself stays short.
+constexpr int64_t kSlowCopy = 128 << 10;
+constexpr int kEveryPercent = 1;
 
 class Session : public testing::Test {
  protected:
@@ -600,14 +611,7 @@ TEST_F(Session, DatabaseInUseCannotBeDroppedOrRestored) {
             "3102");
   user->Close();
   // Once the other session has left, the drop goes through.
-  bool dropped = false;
-  for (int i = 0; i < 100 && !dropped; ++i) {
-    dropped = Errors(admin->Run(u"drop database demo")).empty();
-    if (!dropped) {
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-  EXPECT_TRUE(dropped);
+  EXPECT_TRUE(WaitUntil([&] { return Errors(admin->Run(u"drop database demo")).empty(); }));
   EXPECT_FALSE(fs::exists(server_->DataDir() / "demo_data.mdf"));
 }
 
@@ -615,11 +619,11 @@ TEST_F(Session, AttentionAbortsTheBackupAndLeavesNoBackup) {
   server_.reset();
   StandinOptions o;
   o.seedDemo = true;
-  o.throttleBytesPerSecond = 2 << 20;  // the 8 MB demo takes four seconds
+  o.throttleBytesPerSecond = kSlowCopy;
   server_ = std::make_unique<StandinProcess>(o);
   auto client = Connect();
   const fs::path bak = work_.Path() / "cancelled.bak";
-  client->SendBatch(U(BackupSql("demo", bak)));
+  client->SendBatch(U(BackupSql("demo", bak, kEveryPercent)));
   auto events = client->ReadUntilMessage(3211, 30s);
   client->SendAttention();
   // The cancelled batch's reply, then the acknowledgement as a message of its own.
@@ -651,21 +655,19 @@ TEST_F(Session, DisconnectAbortsTheRestoreAndKeepsTheOldDatabase) {
   server_.reset();
   StandinOptions o;
   o.seedDemo = true;
-  o.throttleBytesPerSecond = 2 << 20;
+  o.throttleBytesPerSecond = kSlowCopy;
   o.dataDir = work_.Path() / "data";
   fs::create_directories(o.dataDir);
   server_ = std::make_unique<StandinProcess>(o);
 
   auto client = Connect();
-  client->SendBatch(U(RestoreSql("demo", bak, (work_.Path() / "data").string() + "/")));
+  client->SendBatch(
+      U(RestoreSql("demo", bak, (work_.Path() / "data").string() + "/", kEveryPercent)));
   client->ReadUntilMessage(3211, 30s);
   client->Close();
-  bool logged = false;
-  for (int i = 0; i < 500 && !logged; ++i) {
-    logged = server_->Log().find("abandoned: the client disconnected") != std::string::npos;
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(logged) << server_->Log();
+  EXPECT_TRUE(WaitUntil([&] {
+    return server_->Log().find("abandoned: the client disconnected") != std::string::npos;
+  })) << server_->Log();
   // demo is still the seeded database with its own files; no restored file was completed.
   auto check = Connect();
   EXPECT_EQ(Rows(check->Run(u"select name, filename from sysdatabases where name = 'demo'")),
@@ -709,37 +711,91 @@ TEST_F(Session, ManySessionsAtOnceAndTheBound) {
   EXPECT_EQ(Rows(a->Run(u"select name from sysdatabases")).size(), 4u);
 }
 
-// Connections that never complete a login (silent, stalled mid-packet, stopped after
-// PRELOGIN) hold their slots only until the login time-out; a logged-in session stays.
-TEST_F(Session, ConnectionsThatNeverLogInFreeTheirSlots) {
-  server_.reset();
+// Connections that never complete a login: silent, stalled mid-packet, stopped after PRELOGIN.
+std::vector<std::unique_ptr<TdsTestClient>> ConnectWithoutLogin(int port) {
+  std::vector<std::unique_ptr<TdsTestClient>> clients;
+  clients.push_back(std::make_unique<TdsTestClient>(port));
+  clients.push_back(std::make_unique<TdsTestClient>(port));
+  clients.back()->SendRaw(std::string("\x12\x01\x00\x40", 4));
+  clients.push_back(std::make_unique<TdsTestClient>(port));
+  clients.back()->SendPacket(0x12, 1, std::string("\xFF", 1));
+  return clients;
+}
+
+// What the server logs of one connection, as "(127.0.0.1:<port>): <text>".
+std::string LineOf(const TdsTestClient& client, const std::string& text) {
+  return "(127.0.0.1:" + std::to_string(client.LocalPort()) + "): " + text;
+}
+
+// A session on a server with a short login time-out, which a busy machine may miss: an attempt
+// the time-out closed is made again once its slot is free.
+std::unique_ptr<TdsTestClient> LogInBeforeTheTimeOut(const StandinProcess& server) {
+  constexpr int kAttempts = 20;
+  for (int i = 0; i < kAttempts; ++i) {
+    auto client = std::make_unique<TdsTestClient>(server.Port());
+    try {
+      if (TdsTestClient::LoggedIn(client->Login(server.User(), server.Password()))) {
+        return client;
+      }
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(client->WaitClosed(60s));
+  }
+  ADD_FAILURE() << "no login in " << kAttempts << " attempts:\n" << server.Log();
+  return nullptr;
+}
+
+// Four slots: one logged-in session and the three connections above take them all.
+std::unique_ptr<StandinProcess> FourSlots(int loginTimeoutSeconds) {
   StandinOptions o;
   o.maxSessions = 4;
-  o.loginTimeoutSeconds = 1;
-  server_ = std::make_unique<StandinProcess>(o);
+  o.loginTimeoutSeconds = loginTimeoutSeconds;
+  return std::make_unique<StandinProcess>(o);
+}
+
+// Connections that never log in take slots as sessions do: with every slot taken, the next
+// connection is refused. The time-out is long enough never to come within the test.
+TEST_F(Session, ConnectionsThatNeverLogInHoldTheirSlots) {
+  server_.reset();
+  server_ = FourSlots(3600);
   auto loggedIn = Connect();
-  TdsTestClient silent(server_->Port());
-  TdsTestClient midPacket(server_->Port());
-  midPacket.SendRaw(std::string("\x12\x01\x00\x40", 4));
-  TdsTestClient afterPrelogin(server_->Port());
-  afterPrelogin.SendPacket(0x12, 1, std::string("\xFF", 1));
-  // Every slot is taken: the next connection is refused at once.
+  const auto silent = ConnectWithoutLogin(server_->Port());
   TdsTestClient refused(server_->Port());
-  EXPECT_TRUE(refused.WaitClosed(10s));
-
-  EXPECT_TRUE(silent.WaitClosed(20s));
-  EXPECT_TRUE(midPacket.WaitClosed(20s));
-  EXPECT_TRUE(afterPrelogin.WaitClosed(20s));
+  EXPECT_TRUE(refused.WaitClosed(60s));
   const std::string log = server_->Log();
-  std::size_t timeouts = 0;
-  for (std::size_t at = log.find("no login within 1 s"); at != std::string::npos;
-       at = log.find("no login within 1 s", at + 1)) {
-    ++timeouts;
-  }
-  EXPECT_EQ(timeouts, 3u) << log;
+  EXPECT_NE(log.find("refused the connection from 127.0.0.1:" +
+                     std::to_string(refused.LocalPort()) + ": 4 sessions are already open"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("no login within"), std::string::npos) << log;
+  EXPECT_EQ(Rows(loggedIn->Run(u"select name from sysdatabases")).size(), 4u);
+}
 
-  auto late = Connect();
-  EXPECT_EQ(Rows(late->Run(u"select name from sysdatabases")).size(), 4u);
+// The login time-out closes each connection that has not logged in and frees its slot; a session
+// that logged in stays past it. Every step waits for what it checks, so a slow machine only
+// makes the test take longer.
+TEST_F(Session, ConnectionsThatNeverLogInFreeTheirSlots) {
+  server_.reset();
+  server_ = FourSlots(1);
+  auto loggedIn = LogInBeforeTheTimeOut(*server_);
+  ASSERT_NE(loggedIn, nullptr);
+  const auto silent = ConnectWithoutLogin(server_->Port());
+  for (const auto& client : silent) {
+    EXPECT_TRUE(client->WaitClosed(60s));
+  }
+  const std::string log = server_->Log();
+  for (const auto& client : silent) {
+    EXPECT_NE(log.find(LineOf(*client, "no login within 1 s")), std::string::npos) << log;
+  }
+  EXPECT_EQ(log.find(LineOf(*loggedIn, "no login")), std::string::npos) << log;
+
+  // The three freed slots take three sessions beside the one that stayed.
+  std::vector<std::unique_ptr<TdsTestClient>> late;
+  for (int i = 0; i < 3; ++i) {
+    late.push_back(LogInBeforeTheTimeOut(*server_));
+    ASSERT_NE(late.back(), nullptr);
+  }
+  EXPECT_EQ(Rows(late.back()->Run(u"select name from sysdatabases")).size(), 4u);
   EXPECT_EQ(Rows(loggedIn->Run(u"select name from sysdatabases")).size(), 4u);
 }
 

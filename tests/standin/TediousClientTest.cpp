@@ -136,8 +136,10 @@ TEST(TediousClient, SeesOneResultPerStatement) {
   EXPECT_EQ(seen, expected) << s.output;
 }
 
+// At this pace the first percentage comes 3.6 s before the end, which leaves a stall of the
+// machine 2.6 s before the 1 s the check asks for is lost.
 TEST(TediousClient, BacksUpAndRestoresWithLiveProgress) {
-  StandinProcess server(Demo(4 << 20));
+  StandinProcess server(Demo(2 << 20));
   TempFolder work;
   Scenario s = RunScenario(server, work.Path(), "backup");
   ExpectLiveProgress(s, "BACKUP DATABASE successfully processed 1024 pages in ");
@@ -226,8 +228,10 @@ TEST(TediousClient, BadLoginAndBadPathGetTheServersTexts) {
   EXPECT_GE(s.Find("requesterror"), 0);
 }
 
+// The scenario cancels at the first progress message, which comes after half a second at this
+// pace; the rest of the copy would take a minute.
 TEST(TediousClient, CancelAbortsTheBackup) {
-  StandinProcess server(Demo(2 << 20));
+  StandinProcess server(Demo(128 << 10));
   TempFolder work;
   const Scenario s = RunScenario(server, work.Path(), "cancel");
   const int cancelled = s.Find("requesterror");

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "ClientTools.h"
 #include "StandinProcess.h"
+#include "WaitUntil.h"
 
 namespace corvan::test {
 namespace {
@@ -58,12 +58,14 @@ TEST(TsqlClient, BadPasswordGetsTheServersText) {
   EXPECT_GE(run.Find("Login failed for user '" + server.User() + "'."), 0) << run.Text();
 }
 
-// The throttle makes the 8 MB demo take about two seconds, so arrival times can tell a message
-// sent as the copy goes from one sent at the end.
+// The throttle makes the 8 MB demo take about four seconds, so arrival times can tell a message
+// sent as the copy goes from one sent at the end. A client cannot be made to act on the first
+// message here, so the margin is in time: the first comes 3.6 s before the end, the check asks
+// for 1 s, and a stall of the machine has 2.6 s to pass unnoticed.
 StandinOptions SlowDemo() {
   StandinOptions options;
   options.seedDemo = true;
-  options.throttleBytesPerSecond = 4 << 20;
+  options.throttleBytesPerSecond = 2 << 20;
   return options;
 }
 
@@ -170,15 +172,11 @@ TEST(TsqlClient, IntegratedLoginEndsCleanly) {
                               "select 1\ngo\n", 30s);
   EXPECT_NE(run.exitCode, -9) << run.Text();
   EXPECT_LT(run.Find("1>"), 0) << run.Text();
-  for (int i = 0; i < 100; ++i) {
+  EXPECT_TRUE(WaitUntil([&] {
     const std::string log = server.Log();
-    if (log.find("left after PRELOGIN") != std::string::npos ||
-        log.find("refused an integrated") != std::string::npos) {
-      return;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  ADD_FAILURE() << server.Log();
+    return log.find("left after PRELOGIN") != std::string::npos ||
+           log.find("refused an integrated") != std::string::npos;
+  })) << server.Log();
 }
 
 }  // namespace

@@ -202,6 +202,15 @@ TdsTestClient::TdsTestClient(int port) {
   }
 }
 
+int TdsTestClient::LocalPort() const {
+  sockaddr_in addr{};
+  socklen_t len = sizeof(addr);
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return 0;
+  }
+  return ntohs(addr.sin_port);
+}
+
 TdsTestClient::~TdsTestClient() {
   Close();
 }

@@ -27,6 +27,8 @@ class TdsTestClient {
  public:
   // Connects to 127.0.0.1:port. Throws std::runtime_error on failure.
   explicit TdsTestClient(int port);
+  // This end's port: the server's log names a connection by it ("127.0.0.1:<port>").
+  int LocalPort() const;
   ~TdsTestClient();
   TdsTestClient(const TdsTestClient&) = delete;
   TdsTestClient& operator=(const TdsTestClient&) = delete;

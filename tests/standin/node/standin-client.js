@@ -112,7 +112,9 @@ async function main(scenario) {
         "BACKUP DATABASE [demo] TO DISK = N'/no/such/folder/x.bak' WITH INIT, NOUNLOAD, " +
         "NAME = N'demo', NOSKIP, STATS = 10, NOFORMAT");
     } else if (scenario === 'cancel') {
-      await batch(connection, backupSql, (request) => {
+      // A message at every percent: the first comes while nearly all the copy is still ahead.
+      const everyPercent = `BACKUP DATABASE [demo] TO DISK = N'${bak}' WITH INIT, STATS = 1`;
+      await batch(connection, everyPercent, (request) => {
         connection.once('infoMessage', () => {
           emit('cancelling');
           connection.cancel();
