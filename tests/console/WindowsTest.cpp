@@ -529,10 +529,12 @@ TEST_F(FolderDialog, ListsItsFolderOnceAndReadsTheMountTableOnce) {
       ++reads;
       return std::string();
     });
+    // Outlives the dialog, whose list empties itself once more as it goes.
+    int fills = 0;
     TFrmSetDir dialog(&owner_);
     auto* list = static_cast<QListWidget*>(dialog.DirList->Widget());
     // A list that holds entries already was filled while the dialog was being built.
-    int fills = list->count() > 0 ? 1 : 0;
+    fills = list->count() > 0 ? 1 : 0;
     QObject::connect(list->model(), &QAbstractItemModel::modelReset, [&] { ++fills; });
     if (!c.movedTo.isEmpty())
       dialog.DirList->SetDirectory(Gbk(c.movedTo));
